@@ -572,8 +572,7 @@ std::optional<RenameRefusal> add_file(const FileRename &f, std::string_view name
   }
   for (const TextSpan span : occurrences) {
     if (!spans_the_name(f.text, span, name)) {
-      return refusal(f, span,
-                     "`" + std::string(name) + "` is read here without being written out");
+      return refusal(f, span, "`" + std::string(name) + "` is read here without being written out");
     }
   }
   if (std::optional<RenameRefusal> call = call_past_binding(f, name, occurrences)) {
@@ -646,9 +645,9 @@ std::optional<RenameRefusal> s3_method_name(IncrementalDb &snapshot, SourceFile 
   const SemanticModel &model = incremental::semantic_model(snapshot, own);
   if (const std::optional<std::string> generic =
           s3_generic_of(snapshot, own, model, semantic::strip_backticks(new_name))) {
-    return RenameRefusal{std::nullopt, symbol.range,
-                         fmt::format("`{}` would be taken for a method of the S3 generic `{}`",
-                                     new_name, *generic)};
+    return RenameRefusal{
+        std::nullopt, symbol.range,
+        fmt::format("`{}` would be taken for a method of the S3 generic `{}`", new_name, *generic)};
   }
   return std::nullopt;
 }
@@ -677,10 +676,10 @@ std::optional<project_graph::FilePackage> defining_package(IncrementalDb &snapsh
 // would not edit: the project places it elsewhere (a read at the top level
 // of another file, which runs as the package loads), though it may see the
 // renamed definition. The rename cannot tell which it reads.
-std::optional<RenameRefusal> unedited_package_read(
-    IncrementalDb &snapshot, SourceFile own, std::string_view name,
-    const project_graph::FilePackage &package,
-    const std::map<SourceFile, std::vector<TextSpan>> &spans) {
+std::optional<RenameRefusal>
+unedited_package_read(IncrementalDb &snapshot, SourceFile own, std::string_view name,
+                      const project_graph::FilePackage &package,
+                      const std::map<SourceFile, std::vector<TextSpan>> &spans) {
   for (const project_graph::ProjectFile &member :
        project_graph::workspace_project(snapshot).files) {
     if (member.package_root != package.root) {
@@ -691,12 +690,11 @@ std::optional<RenameRefusal> unedited_package_read(
     for (const TextSpan read : semantic::free_read_ranges(model, name)) {
       if (edited == spans.end() ||
           std::find(edited->second.begin(), edited->second.end(), read) == edited->second.end()) {
-        return RenameRefusal{member.file == own ? std::nullopt
-                                                : std::optional<SourceFile>(member.file),
-                             read,
-                             "this read of `" + std::string(name) +
-                                 "` may see the renamed definition, which the rename cannot tell "
-                                 "for sure"};
+        return RenameRefusal{
+            member.file == own ? std::nullopt : std::optional<SourceFile>(member.file), read,
+            "this read of `" + std::string(name) +
+                "` may see the renamed definition, which the rename cannot tell "
+                "for sure"};
       }
     }
   }
@@ -704,8 +702,7 @@ std::optional<RenameRefusal> unedited_package_read(
 }
 
 void add_package_readers(IncrementalDb &snapshot, std::string_view name,
-                         const project_graph::FilePackage &package,
-                         std::vector<SourceFile> &files,
+                         const project_graph::FilePackage &package, std::vector<SourceFile> &files,
                          std::map<SourceFile, std::vector<TextSpan>> &spans) {
   for (const project_graph::ProjectFile &member :
        project_graph::workspace_project(snapshot).files) {
@@ -744,7 +741,8 @@ bool uses_name(const SemanticModel &model, std::string_view name) {
     return false;
   }
   const auto named = [&](const auto &list) {
-    return std::any_of(list.begin(), list.end(), [&](const auto &item) { return item.name == *id; });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const auto &item) { return item.name == *id; });
   };
   return named(model.reads()) || named(model.bindings()) || named(model.lookup_reads()) ||
          named(model.interpolated_reads());
@@ -764,7 +762,8 @@ std::string other_spelling_refusal(IncrementalDb &snapshot, SourceFile own, cons
   if (!found && (symbol.kind == SymbolKind::TopLevel || symbol.kind == SymbolKind::Free)) {
     for (const project_graph::ProjectFile &member :
          project_graph::workspace_project(snapshot).files) {
-      if (member.file != own && uses_name(incremental::semantic_model(snapshot, member.file), other)) {
+      if (member.file != own &&
+          uses_name(incremental::semantic_model(snapshot, member.file), other)) {
         found = true;
         break;
       }

@@ -237,8 +237,7 @@ highlights_at(CstNode root, const semantic::SemanticModel &model, std::uint32_t 
     if (std::find(reads.begin(), reads.end(), token.span()) == reads.end()) {
       return std::nullopt;
     }
-    std::sort(reads.begin(), reads.end(),
-              [](TextSpan a, TextSpan b) { return a.start < b.start; });
+    std::sort(reads.begin(), reads.end(), [](TextSpan a, TextSpan b) { return a.start < b.start; });
     reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
     std::vector<HighlightSpan> spans;
     spans.reserve(reads.size());

@@ -269,9 +269,9 @@ TEST(Rename, AFunctionNamedAfterAsOrIsIsRenamed) {
     Package p({{"R/a.R", text}});
     const RenameAnswer answer = p.rename("R/a.R", 0, "renamed");
     ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
-    EXPECT_EQ(apply(p.w, p.texts, "R/a.R", std::get<RenameEdits>(answer), "renamed")
-                  .texts.at("R/a.R"),
-              "renamed <- function(x) x\ny <- renamed(1)\n");
+    EXPECT_EQ(
+        apply(p.w, p.texts, "R/a.R", std::get<RenameEdits>(answer), "renamed").texts.at("R/a.R"),
+        "renamed <- function(x) x\ny <- renamed(1)\n");
   }
 }
 
@@ -747,8 +747,7 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
        "f <- function(x) {\n  ^c <- 2\n  x + c(x, 1)\n}\n", "k", "c", true},
       {"a parameter called as a function", "f <- function(^c) c(1, c)\n", "k", "c", true},
       {"a parameter the next method receives by its name",
-       "`[.money` <- function(x, ^i) {\n  out <- NextMethod()\n  out\n}\n", "j",
-       "NextMethod()"},
+       "`[.money` <- function(x, ^i) {\n  out <- NextMethod()\n  out\n}\n", "j", "NextMethod()"},
       {"an S3 method, which dispatch finds by its name",
        "^format.money <- function(x, ...) \"money\"\nshow <- function(x) format(x)\n", "fmt",
        "format.money", true},
@@ -777,8 +776,7 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
        "^tidy.money <- function(x, ...) x\n", "tidy_money", "tidy.money", true,
        "S3method(generics::tidy, money)\n"},
       {"a new name that would make the function an S3 method",
-       "^fmt <- function(x, ...) \"money\"\nshow <- function(x) fmt(x)\n", "format.money",
-       "fmt"},
+       "^fmt <- function(x, ...) \"money\"\nshow <- function(x) fmt(x)\n", "format.money", "fmt"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
