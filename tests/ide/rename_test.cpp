@@ -260,21 +260,6 @@ TEST(Rename, ATopLevelNameIsNotRenamedOntoAnotherFilesDefinition) {
   EXPECT_TRUE(std::holds_alternative<RenameEdits>(p.rename("R/a.R", a.point(), "twice")));
 }
 
-// `as` and `is` dispatch on S4 classes only: a function named after them
-// is no S3 method, and is renamed.
-TEST(Rename, AFunctionNamedAfterAsOrIsIsRenamed) {
-  for (const char *name : {"as.yaml", "is.unique"}) {
-    SCOPED_TRACE(name);
-    const std::string text = std::string(name) + " <- function(x) x\ny <- " + name + "(1)\n";
-    Package p({{"R/a.R", text}});
-    const RenameAnswer answer = p.rename("R/a.R", 0, "renamed");
-    ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
-    EXPECT_EQ(
-        apply(p.w, p.texts, "R/a.R", std::get<RenameEdits>(answer), "renamed").texts.at("R/a.R"),
-        "renamed <- function(x) x\ny <- renamed(1)\n");
-  }
-}
-
 // Renames that another file of the package would see half done. Legend:
 // the rename starts at `^` of R/a.R; the refusal points at `[[…]]` of
 // R/b.R and says `reason`.
@@ -672,23 +657,32 @@ TEST(Rename, ARecursiveFunctionsCallOfItselfIsRenamed) {
   }
 }
 
-// A read inside the assignment that binds its name in the same scope runs
-// before the binding: it reads another variable (or, called, a function),
-// and a rename of the new binding leaves it. R runs both texts to the same
-// value.
-TEST(Rename, AReadInTheAssignmentOfItsOwnNameKeepsTheVariableItReads) {
+// Renames that go ahead where a near case is refused: each text renamed as
+// it must read after, and R runs both texts to the same value.
+TEST(Rename, ARenameThatGoesAheadIsExactAndRunsTheSame) {
   const struct {
     const char *what;
     const char *text; // `^` marks the cursor
     const char *renamed;
     const char *check;
   } cases[] = {
+      // A read inside the assignment that binds its name in the same scope
+      // runs before the binding: it reads another variable (or, called, a
+      // function), and a rename of the new binding leaves it.
       {"R's function called in the value of a variable named like it",
        "f <- function(x) {\n  ^max <- max(x)\n  x / max\n}\n",
        "f <- function(x) {\n  top <- max(x)\n  x / top\n}\n", "f(c(1, 4))"},
       {"the outer variable read by the assignment that makes a local one",
        "n <- 1\nf <- function() {\n  ^n <- n + 1\n  n * 10\n}\n",
        "n <- 1\nf <- function() {\n  top <- n + 1\n  top * 10\n}\n", "f()"},
+      // `as` and `is` dispatch on S4 classes only: a function named after
+      // them is no S3 method.
+      {"a function named after `as`", "^as.yaml <- function(x) x + 1\ny <- as.yaml(1)\n",
+       "top <- function(x) x + 1\ny <- top(1)\n", "y"},
+      {"a function named after `is`",
+       "^is.unique <- function(x) !anyDuplicated(x)\n"
+       "y <- is.unique(c(1, 1))\n",
+       "top <- function(x) !anyDuplicated(x)\ny <- top(c(1, 1))\n", "y"},
   };
   std::vector<std::tuple<std::string, std::string, std::string, std::string>> oracle;
   for (const auto &c : cases) {
