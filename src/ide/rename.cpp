@@ -562,6 +562,26 @@ std::optional<RenameRefusal> super_assignment_elsewhere(const FileRename &f,
   return std::nullopt;
 }
 
+// A read at the top level of the file, above the definition there: it
+// runs as the file loads, before the definition, and sees another file's
+// (one the rename may edit) or a package's. The rename cannot tell which.
+std::optional<RenameRefusal> read_before_definition(const FileRename &f, std::string_view name,
+                                                    const std::vector<TextSpan> &occurrences) {
+  if (!f.target || f.model.scopes()[*f.target].kind != semantic::ScopeKind::File) {
+    return std::nullopt;
+  }
+  for (const semantic::NameRead &read : f.model.reads()) {
+    if (read.scope == *f.target && f.model.name(read.name) == name &&
+        std::find(occurrences.begin(), occurrences.end(), read.range) == occurrences.end()) {
+      return refusal(f, read.range,
+                     "this read of `" + std::string(name) +
+                         "` comes before its definition in the file, and which one it sees "
+                         "cannot be told");
+    }
+  }
+  return std::nullopt;
+}
+
 // Everything a rename edits in one file beside the occurrences found by
 // navigation: the names inside strings; a refusal for a conflict.
 std::optional<RenameRefusal> add_file(const FileRename &f, std::string_view name,
@@ -580,6 +600,9 @@ std::optional<RenameRefusal> add_file(const FileRename &f, std::string_view name
   }
   if (std::optional<RenameRefusal> elsewhere = super_assignment_elsewhere(f, name)) {
     return elsewhere;
+  }
+  if (std::optional<RenameRefusal> early = read_before_definition(f, name, occurrences)) {
+    return early;
   }
   auto strings = string_edits(f, name);
   if (auto *refused = std::get_if<RenameRefusal>(&strings)) {

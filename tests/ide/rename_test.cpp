@@ -756,6 +756,9 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
        "^helper <- function(x) x\nf <- function() `helper`(1)\n", "aid", "helper", true},
       {"a backquoted name also written without them",
        "^`helper` <- function(x) x\nf <- function() helper(1)\n", "aid", "`helper`", true},
+      // The read runs as the file loads, before the definition below it.
+      {"a top-level read above the definition",
+       "env <- environment(helper)\n^helper <- function(x) x\n", "aid", "helper", true},
       // Their calls spell the function's name by its form, which no
       // syntactic new name keeps.
       {"an operator", "^`%+%` <- function(a, b) paste(a, b)\nf <- function() \"a\" %+% \"b\"\n",
