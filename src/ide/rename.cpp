@@ -582,6 +582,38 @@ std::optional<RenameRefusal> read_before_definition(const FileRename &f, std::st
   return std::nullopt;
 }
 
+// An assignment of the name inside the renamed variable's scope that the
+// model does not record (quoted code such as `eval(substitute(function()
+// {...}))`, whose reads it records): the rename would edit the reads
+// around it and leave the variable it sets.
+std::optional<RenameRefusal> unmodelled_assignment(const FileRename &f, std::string_view name,
+                                                   const std::vector<TextSpan> &occurrences) {
+  if (!f.target || !f.root) {
+    return std::nullopt;
+  }
+  const TextSpan scope = f.model.scopes()[*f.target].range;
+  const auto recorded = [&](TextSpan span) {
+    const auto at = [span](const auto &item) { return item.range == span; };
+    return std::any_of(f.model.bindings().begin(), f.model.bindings().end(), at) ||
+           std::any_of(f.model.reads().begin(), f.model.reads().end(), at) ||
+           std::find(occurrences.begin(), occurrences.end(), span) != occurrences.end();
+  };
+  for (cst::CstToken token = f.root.tree()->token_at_offset(scope.start);
+       token && token.span().start < scope.end; token = token.next_token()) {
+    const cst::CstNode parent = token.parent();
+    if (token.kind() != cst::CstKind::IDENT || !parent ||
+        parent.kind() != cst::CstKind::ASSIGNMENT_EXPR ||
+        !spans_the_name(f.text, token.span(), name) || recorded(token.span())) {
+      continue;
+    }
+    return refusal(f, token.span(),
+                   "this assignment of `" + std::string(name) +
+                       "` is in code the rename cannot read (quoted code), so which variable it "
+                       "sets cannot be told");
+  }
+  return std::nullopt;
+}
+
 // Everything a rename edits in one file beside the occurrences found by
 // navigation: the names inside strings; a refusal for a conflict.
 std::optional<RenameRefusal> add_file(const FileRename &f, std::string_view name,
@@ -603,6 +635,9 @@ std::optional<RenameRefusal> add_file(const FileRename &f, std::string_view name
   }
   if (std::optional<RenameRefusal> early = read_before_definition(f, name, occurrences)) {
     return early;
+  }
+  if (std::optional<RenameRefusal> quoted = unmodelled_assignment(f, name, occurrences)) {
+    return quoted;
   }
   auto strings = string_edits(f, name);
   if (auto *refused = std::get_if<RenameRefusal>(&strings)) {

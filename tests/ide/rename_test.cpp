@@ -756,6 +756,11 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
        "^helper <- function(x) x\nf <- function() `helper`(1)\n", "aid", "helper", true},
       {"a backquoted name also written without them",
        "^`helper` <- function(x) x\nf <- function() helper(1)\n", "aid", "`helper`", true},
+      // The model records the reads of quoted code but not its bindings.
+      {"an assignment in quoted code among edited reads",
+       "mk <- function(styles) {\n  eval(substitute(function() {\n    for (st in styles) {\n"
+       "      st <- g(st)\n      ^st$open\n    }\n  }))\n}\n",
+       "s", "st", true},
       // The read runs as the file loads, before the definition below it.
       {"a top-level read above the definition",
        "env <- environment(helper)\n^helper <- function(x) x\n", "aid", "helper", true},
