@@ -1041,6 +1041,17 @@ RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::u
       edit.file.reset();
     }
   }
+  // The name the rename started from is one it edits: a field (`x$name`)
+  // or an argument name is no use of the variable whose edits were found.
+  const TextSpan started = edit_span(snapshot.source_text(own).view(), symbol->range);
+  if (!edits.edits.empty() &&
+      std::none_of(edits.edits.begin(), edits.edits.end(),
+                   [&](const RenameEdit &edit) { return !edit.file && edit.span == started; })) {
+    return RenameRefusal{std::nullopt, symbol->range,
+                         fmt::format("`{}` here is not a use of the variable `{}` that the other "
+                                     "places name (a field, or an argument name)",
+                                     symbol->name, symbol->name)};
+  }
   return finish(std::move(edits));
 }
 

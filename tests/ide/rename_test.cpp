@@ -260,6 +260,22 @@ TEST(Rename, ATopLevelNameIsNotRenamedOntoAnotherFilesDefinition) {
   EXPECT_TRUE(std::holds_alternative<RenameEdits>(p.rename("R/a.R", a.point(), "twice")));
 }
 
+// A field or an argument name shares a name with another file's function
+// and nothing else: the rename of that function does not start there.
+TEST(Rename, AFieldOrAnArgumentNameIsNoUseOfAFunctionOfTheSameName) {
+  const Annotations b(
+      "f <- function(o) o@$field^size + size()\ng <- function() list($arg^size = 1)\n");
+  Package p({{"R/a.R", "size <- function() 1\n"}, {"R/b.R", b.code()}});
+  for (const char *point : {"field", "arg"}) {
+    SCOPED_TRACE(point);
+    const RenameAnswer answer = p.rename("R/b.R", b.point(point), "n");
+    ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
+    EXPECT_EQ(std::get<RenameRefusal>(answer).reason,
+              "`size` here is not a use of the variable `size` that the other places name (a "
+              "field, or an argument name)");
+  }
+}
+
 // Renames that another file of the package would see half done. Legend:
 // the rename starts at `^` of R/a.R; the refusal points at `[[…]]` of
 // R/b.R and says `reason`.
