@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "src/project_graph/workspace_project.hpp"
 #include "src/semantic/builder.hpp"
 #include "src/semantic/builtin_symbols.hpp"
+#include "src/semantic/package_provider.hpp"
 #include "src/semantic/queries.hpp"
 
 namespace orvex::ide {
@@ -100,6 +102,9 @@ struct FileRename {
   std::string_view text;
   std::optional<ScopeId> target;
   cst::CstNode root;
+  /// A function of the old or the new name may stand further out than the
+  /// renamed variable, where a call that passes over the variable lands.
+  bool function_further_out = true;
 };
 
 // True when a read of `name` from `scope` reaches the renamed variable.
@@ -488,10 +493,12 @@ bool binds_a_function(cst::CstNode root, const semantic::Binding &binding) {
 // A call among the occurrences whose callee the rename cannot be sure is
 // the renamed variable: R looks a called name up among functions only, so
 // a call of `c` skips a `c <- 2` (and a parameter `c` that holds no
-// function) and reaches another `c`.
+// function) and reaches R's `c`, which the renamed call would not. Where
+// no function of the old or new name stands further out, such a call
+// fails before and after alike.
 std::optional<RenameRefusal> call_past_binding(const FileRename &f, std::string_view name,
                                                const std::vector<TextSpan> &occurrences) {
-  if (!f.target) {
+  if (!f.target || !f.function_further_out) {
     return std::nullopt;
   }
   const auto bound = f.model.bindings_named(*f.target, name);
@@ -512,6 +519,36 @@ std::optional<RenameRefusal> call_past_binding(const FileRename &f, std::string_
     }
   }
   return std::nullopt;
+}
+
+// True when a function of one of `names` may stand further out than the
+// variable of `target`: R's, the package's or one it imports, or a binding
+// of a scope around the target. Always for a file-scope variable, whose
+// outside the file does not show.
+bool function_further_out(IncrementalDb &snapshot, SourceFile file, const SemanticModel &model,
+                          std::optional<ScopeId> target,
+                          std::initializer_list<std::string_view> names) {
+  if (!target || model.scopes()[*target].kind == semantic::ScopeKind::File) {
+    return true;
+  }
+  const semantic::BuiltinPackageProvider builtin;
+  const project_graph::Visibility &visibility = project_graph::visible_symbols(snapshot, file);
+  if (visibility.attached && !visibility.attached->empty()) {
+    return true;
+  }
+  for (const std::string_view name : names) {
+    if (builtin.is_base_symbol(semantic::strip_backticks(name)) ||
+        visibility.visible_names.contains_any_spelling(name)) {
+      return true;
+    }
+    for (std::optional<ScopeId> at = model.scopes()[*target].parent; at;
+         at = model.scopes()[*at].parent) {
+      if (!model.bindings_named(*at, name).empty()) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // A `<<-` whose variable the model places in the wrong scope. R assigns
@@ -996,8 +1033,13 @@ RenameAnswer rename_in_workspace(IncrementalDb &snapshot, SourceFile own, std::u
       file_spans.erase(std::unique(file_spans.begin(), file_spans.end()), file_spans.end());
     }
     const DocumentTree tree(snapshot, file);
-    const FileRename f{file == own ? std::nullopt : std::optional<SourceFile>(file), model,
-                       snapshot.source_text(file).view(), target, tree.root()};
+    const FileRename f{
+        file == own ? std::nullopt : std::optional<SourceFile>(file),
+        model,
+        snapshot.source_text(file).view(),
+        target,
+        tree.root(),
+        function_further_out(snapshot, file, model, target, {symbol->name, new_name})};
     if (std::optional<RenameRefusal> refused =
             add_file(f, symbol->name, new_name, spans[file], edits)) {
       return std::move(*refused);

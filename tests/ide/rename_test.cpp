@@ -691,6 +691,11 @@ TEST(Rename, ARenameThatGoesAheadIsExactAndRunsTheSame) {
       {"the outer variable read by the assignment that makes a local one",
        "n <- 1\nf <- function() {\n  ^n <- n + 1\n  n * 10\n}\n",
        "n <- 1\nf <- function() {\n  top <- n + 1\n  top * 10\n}\n", "f()"},
+      // A call that passed over the parameter would find no function of
+      // either name further out: it fails alike before and after.
+      {"a parameter called as a function, no function of its name further out",
+       "apply_it <- function(x, ^FUN) FUN(x)\ny <- apply_it(4, sqrt)\n",
+       "apply_it <- function(x, top) top(x)\ny <- apply_it(4, sqrt)\n", "y"},
       // `as` and `is` dispatch on S4 classes only: a function named after
       // them is no S3 method.
       {"a function named after `as`", "^as.yaml <- function(x) x + 1\ny <- as.yaml(1)\n",
