@@ -8,7 +8,9 @@
 // templates, `get("x")`, `exists("x")`) are edited at the name's exact
 // place inside the string; a string where that place cannot be told is a
 // refusal naming it. A parameter's roxygen `@param` tag and an `export()`
-// entry of a hand-written NAMESPACE follow the name.
+// entry of the NAMESPACE follow the name. A name that S3 dispatch finds by
+// its text (a method's, or a new name shaped like one) and a call that may
+// pass over the renamed variable to a function are refusals.
 #pragma once
 
 #include <cstdint>

@@ -572,6 +572,11 @@ std::optional<std::string> body_problem(CstNode function, std::string_view funct
                            "their names",
                            shown, text);
       }
+      if (text == "NextMethod") {
+        return fmt::format("{} hands its parameters on to the next method (`NextMethod`), "
+                           "which receives them by their names",
+                           shown);
+      }
       if (text == "match.call" || text == "sys.call" || text == "sys.function" ||
           text == "Recall" || text == "formals") {
         return fmt::format("the body of {} reads its own call or formals (`{}`), where the "
@@ -583,35 +588,6 @@ std::optional<std::string> body_problem(CstNode function, std::string_view funct
       break;
     }
     token = token.next_token();
-  }
-  return std::nullopt;
-}
-
-// The generic a function named like an S3 method (`print.brackets`) may
-// belong to: a part of its name before a full stop that names a function
-// of R's default packages or one the workspace defines.
-std::optional<std::string> s3_generic_of(IncrementalDb &snapshot, SourceFile own,
-                                         const SemanticModel &model, std::string_view name) {
-  const semantic::BuiltinPackageProvider builtin;
-  const std::optional<Path> &path = snapshot.source_path(own);
-  // Longest first: `as.data.frame.brackets` belongs to `as.data.frame`.
-  for (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0;
-       dot = name.rfind('.', dot - 1)) {
-    if (dot + 1 >= name.size()) {
-      continue;
-    }
-    const std::string_view generic = name.substr(0, dot);
-    bool defined = builtin.is_base_symbol(generic);
-    for (std::size_t s = 0; !defined && s < model.scopes().size(); ++s) {
-      defined = model.scopes()[s].kind == semantic::ScopeKind::File &&
-                !model.bindings_named(static_cast<ScopeId>(s), generic).empty();
-    }
-    if (!defined && path) {
-      defined = !project_graph::definitions_visible_from(snapshot, *path, generic).empty();
-    }
-    if (defined) {
-      return std::string(generic);
-    }
   }
   return std::nullopt;
 }
@@ -938,6 +914,34 @@ parameter_argument_edits(IncrementalDb &snapshot, SourceFile own, const Symbol &
   });
   edits.erase(std::unique(edits.begin(), edits.end()), edits.end());
   return edits;
+}
+
+std::optional<std::string> s3_generic_of(IncrementalDb &snapshot, SourceFile own,
+                                         const SemanticModel &model, std::string_view name) {
+  const semantic::BuiltinPackageProvider builtin;
+  const std::optional<Path> &path = snapshot.source_path(own);
+  // Longest first: `as.data.frame.brackets` belongs to `as.data.frame`.
+  for (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0;
+       dot = name.rfind('.', dot - 1)) {
+    if (dot + 1 >= name.size()) {
+      continue;
+    }
+    const std::string_view generic = name.substr(0, dot);
+    // `as` and `is` of the methods package dispatch on S4 classes only:
+    // `as.yaml` and `is.unique` are no methods of theirs.
+    bool defined = builtin.is_base_symbol(generic) && generic != "as" && generic != "is";
+    for (std::size_t s = 0; !defined && s < model.scopes().size(); ++s) {
+      defined = model.scopes()[s].kind == semantic::ScopeKind::File &&
+                !model.bindings_named(static_cast<ScopeId>(s), generic).empty();
+    }
+    if (!defined && path) {
+      defined = !project_graph::definitions_visible_from(snapshot, *path, generic).empty();
+    }
+    if (defined) {
+      return std::string(generic);
+    }
+  }
+  return std::nullopt;
 }
 
 } // namespace orvex::ide

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -31,6 +32,14 @@ namespace orvex::ide {
 /// binds it.
 std::optional<semantic::ScopeId> binding_scope(const semantic::SemanticModel &model,
                                                semantic::ScopeId scope, std::string_view name);
+
+/// The S3 generic a function named like a method (`print.brackets`) may
+/// belong to: the longest part of its name before a full stop that names a
+/// function of R's default packages or one the workspace defines. Dispatch
+/// finds such a function by its name.
+std::optional<std::string> s3_generic_of(IncrementalDb &snapshot, SourceFile own,
+                                         const semantic::SemanticModel &model,
+                                         std::string_view name);
 
 /// The edits of the named arguments that name `parameter` (a `Parameter`
 /// symbol of `own`) in the calls of its function, in every file of the

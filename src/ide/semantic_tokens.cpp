@@ -227,7 +227,24 @@ highlights_at(CstNode root, const semantic::SemanticModel &model, std::uint32_t 
   offset = std::min(offset, root.span().end);
   const auto resolved = semantic::resolve_identifier_at(root, model, offset);
   if (!resolved) {
-    return std::nullopt;
+    // A free read (a function of another file or package): every read of
+    // the name the file leaves free reaches the same definition.
+    const cst::CstToken token = semantic::ident_token_at_offset(root, offset);
+    if (!token || token.kind() != cst::CstKind::IDENT) {
+      return std::nullopt;
+    }
+    std::vector<TextSpan> reads = semantic::free_read_ranges(model, token.text());
+    if (std::find(reads.begin(), reads.end(), token.span()) == reads.end()) {
+      return std::nullopt;
+    }
+    std::sort(reads.begin(), reads.end(), [](TextSpan a, TextSpan b) { return a.start < b.start; });
+    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+    std::vector<HighlightSpan> spans;
+    spans.reserve(reads.size());
+    for (const TextSpan span : reads) {
+      spans.push_back({span, HighlightKind::Read});
+    }
+    return spans;
   }
   const semantic::SymbolOccurrences occurrences =
       semantic::symbol_occurrences(model, resolved->binding);

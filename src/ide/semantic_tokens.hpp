@@ -54,8 +54,9 @@ struct HighlightSpan {
 
 /// The occurrences of the name at `offset` (limited to the text length):
 /// its definitions as writes and the reads that reach them, by start (a
-/// write before a read at the same start). None when no identifier with a
-/// binding in this text stands there.
+/// write before a read at the same start). For a read that no binding of
+/// this text reaches, every such read of the name. None where no
+/// identifier that binds or reads a name stands.
 std::optional<std::vector<HighlightSpan>>
 highlights_at(cst::CstNode root, const semantic::SemanticModel &model, std::uint32_t offset);
 

@@ -1,5 +1,5 @@
 // Document highlights: the writes and reads of the name under the cursor,
-// in text order.
+// in text order; for a name the file binds nowhere, its free reads.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,7 +46,13 @@ TEST(Highlights, WritesBeforeReadsInTextOrder) {
       {"a read bound in the enclosing function", "g <- function(y) {\n  h <- function() y\n}", 38,
        "W 0:14+1, R 1:18+1"},
       {"the end of an identifier", "x <- 1; x", 1, "W 0:0+1, R 0:8+1"},
-      {"a name bound nowhere", "print(zzz)", 7, "null"},
+      // Every free read of a name reaches the same definition (another
+      // file's, a package's), as a rename of it edits them all.
+      {"a name the file binds nowhere", "print(zzz)", 7, "R 0:6+3"},
+      {"the free reads of a name, not a local of that name or an argument name",
+       "helper(1)\nf <- function(helper) helper\ng <- function() helper(x, helper = 2)\n", 1,
+       "R 0:0+6, R 2:16+6"},
+      {"an argument name", "g(helper = 1)", 3, "null"},
       {"a reserved constant", "TRUE", 1, "null"},
       {"a string", "x <- 'x'", 6, "null"},
       {"an offset past the end", "x <- 1; x", 99, "W 0:0+1, R 0:8+1"},

@@ -260,6 +260,61 @@ TEST(Rename, ATopLevelNameIsNotRenamedOntoAnotherFilesDefinition) {
   EXPECT_TRUE(std::holds_alternative<RenameEdits>(p.rename("R/a.R", a.point(), "twice")));
 }
 
+// A field or an argument name shares a name with another file's function
+// and nothing else: the rename of that function does not start there.
+TEST(Rename, AFieldOrAnArgumentNameIsNoUseOfAFunctionOfTheSameName) {
+  const Annotations b(
+      "f <- function(o) o@$field^size + size()\ng <- function() list($arg^size = 1)\n");
+  Package p({{"R/a.R", "size <- function() 1\n"}, {"R/b.R", b.code()}});
+  for (const char *point : {"field", "arg"}) {
+    SCOPED_TRACE(point);
+    const RenameAnswer answer = p.rename("R/b.R", b.point(point), "n");
+    ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
+    EXPECT_EQ(std::get<RenameRefusal>(answer).reason,
+              "`size` here is not a use of the variable `size` that the other places name (a "
+              "field, or an argument name)");
+  }
+}
+
+// Renames that another file of the package would see half done. Legend:
+// the rename starts at `^` of R/a.R; the refusal points at `[[…]]` of
+// R/b.R and says `reason`.
+TEST(Rename, AReadInAnotherFileThatTheRenameWouldLeaveIsRefused) {
+  const struct {
+    const char *what;
+    const char *a;
+    const char *b;
+    const char *reason;
+  } cases[] = {
+      // The model keeps `` `helper` `` and `helper` apart.
+      {"a name the other file writes without backquotes", "^`helper` <- function(v) v * 2\n",
+       "run <- function(x) helper(x)\n",
+       "`helper` is written without backquotes elsewhere, and the rename would leave those "
+       "places reading the old name"},
+      // The other file's top level runs as the package loads, and the
+      // project places its reads by what that file defines before them.
+      {"a read at the top level of another file", "^.state <- new.env()\n",
+       "[[.state]]$servers <- list()\nstop_all <- function() .state$servers\n",
+       "this read of `.state` may see the renamed definition, which the rename cannot tell for "
+       "sure"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Annotations a(c.a);
+    const Annotations b(c.b);
+    Package p({{"R/a.R", a.code()}, {"R/b.R", b.code()}});
+    const RenameAnswer answer = p.rename("R/a.R", a.point(), "renamed");
+    ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
+    const RenameRefusal &refusal = std::get<RenameRefusal>(answer);
+    EXPECT_EQ(refusal.reason, c.reason);
+    if (!b.ranges().empty()) {
+      ASSERT_TRUE(refusal.file);
+      EXPECT_EQ(*p.w.db.source_path(*refusal.file), p.w.path("R/b.R"));
+      EXPECT_EQ(refusal.span, span(b));
+    }
+  }
+}
+
 // The raw-string literal of R that holds `text`.
 std::string r_literal(std::string_view text) { return "r\"---(" + std::string(text) + ")---\""; }
 
@@ -618,6 +673,58 @@ TEST(Rename, ARecursiveFunctionsCallOfItselfIsRenamed) {
   }
 }
 
+// Renames that go ahead where a near case is refused: each text renamed as
+// it must read after, and R runs both texts to the same value.
+TEST(Rename, ARenameThatGoesAheadIsExactAndRunsTheSame) {
+  const struct {
+    const char *what;
+    const char *text; // `^` marks the cursor
+    const char *renamed;
+    const char *check;
+  } cases[] = {
+      // A read inside the assignment that binds its name in the same scope
+      // runs before the binding: it reads another variable (or, called, a
+      // function), and a rename of the new binding leaves it.
+      {"R's function called in the value of a variable named like it",
+       "f <- function(x) {\n  ^max <- max(x)\n  x / max\n}\n",
+       "f <- function(x) {\n  top <- max(x)\n  x / top\n}\n", "f(c(1, 4))"},
+      {"the outer variable read by the assignment that makes a local one",
+       "n <- 1\nf <- function() {\n  ^n <- n + 1\n  n * 10\n}\n",
+       "n <- 1\nf <- function() {\n  top <- n + 1\n  top * 10\n}\n", "f()"},
+      // A call that passed over the parameter would find no function of
+      // either name further out: it fails alike before and after.
+      {"a parameter called as a function, no function of its name further out",
+       "apply_it <- function(x, ^FUN) FUN(x)\ny <- apply_it(4, sqrt)\n",
+       "apply_it <- function(x, top) top(x)\ny <- apply_it(4, sqrt)\n", "y"},
+      // `as` and `is` dispatch on S4 classes only: a function named after
+      // them is no S3 method.
+      {"a function named after `as`", "^as.yaml <- function(x) x + 1\ny <- as.yaml(1)\n",
+       "top <- function(x) x + 1\ny <- top(1)\n", "y"},
+      {"a function named after `is`",
+       "^is.unique <- function(x) !anyDuplicated(x)\n"
+       "y <- is.unique(c(1, 1))\n",
+       "top <- function(x) !anyDuplicated(x)\ny <- top(c(1, 1))\n", "y"},
+  };
+  std::vector<std::tuple<std::string, std::string, std::string, std::string>> oracle;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Annotations code(c.text);
+    Package p({{"R/a.R", code.code()}});
+    const RenameAnswer answer = p.rename("R/a.R", code.point(), "top");
+    ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer))
+        << (std::holds_alternative<RenameRefusal>(answer) ? std::get<RenameRefusal>(answer).reason
+                                                          : "nothing");
+    const std::string renamed =
+        apply(p.w, p.texts, "R/a.R", std::get<RenameEdits>(answer), "top").texts.at("R/a.R");
+    EXPECT_EQ(renamed, c.renamed);
+    oracle.emplace_back(c.what, code.code(), renamed, c.check);
+  }
+  if (test::find_on_path("Rscript") == std::nullopt) {
+    ORVEX_SKIP_MISSING_TOOL("Rscript is not on the PATH");
+  }
+  EXPECT_EQ(r_disagreements(oracle), std::vector<std::string>{});
+}
+
 TEST(Rename, NamesReadInsideStringsAreEditedAtTheirPlace) {
   const Annotations text("f <- function() {\n  ^x <- 1\n  glue(\"x is {x}, {y$x}\")\n"
                          "  get(\"x\")\n  exists('x')\n}\n");
@@ -635,6 +742,10 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
     const char *text; // `^` marks the cursor
     const char *new_name;
     const char *refused_at; // the text the refusal points at
+    /// The refusal holds for every new name: prepareRename gives it already.
+    bool whatever_name = false;
+    /// The package's NAMESPACE, when it has one.
+    const char *namespace_text = "";
   } cases[] = {
       {"a read would see an inner binding of the new name",
        "f <- function(^a) {\n  g <- function() {\n    b <- 1\n    a + b\n  }\n}\n", "b", "b"},
@@ -644,11 +755,56 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
        "b", "b"},
       {"a template whose name cannot be placed",
        "f <- function() {\n  ^x <- 1\n  glue(\"{x}\\n\")\n}\n", "n", "\"{x}\\n\""},
+      // A call looks its name up among functions only: `c(x, c)` calls R's
+      // `c` past the local `c <- 2`, and past a parameter unless it holds a
+      // function.
+      {"a call that would pass over a variable holding no function",
+       "f <- function(x) {\n  ^c <- 2\n  x + c(x, 1)\n}\n", "k", "c", true},
+      {"a parameter called as a function", "f <- function(^c) c(1, c)\n", "k", "c", true},
+      {"a parameter the next method receives by its name",
+       "`[.money` <- function(x, ^i) {\n  out <- NextMethod()\n  out\n}\n", "j", "NextMethod()"},
+      {"an S3 method, which dispatch finds by its name",
+       "^format.money <- function(x, ...) \"money\"\nshow <- function(x) format(x)\n", "fmt",
+       "format.money", true},
+      // `<<-` in `g` assigns the `total` of `run`: `tally`, right around
+      // `g`, binds none.
+      {"a `<<-` that assigns the variable two functions out",
+       "run <- function() {\n  ^total <- 0\n  tally <- function() {\n"
+       "    g <- function() total <<- total + 1\n    g()\n  }\n  tally()\n  total\n}\n",
+       "sum", "total", true},
+      // The two spellings of one name, which the model keeps apart.
+      {"a name also written with backquotes",
+       "^helper <- function(x) x\nf <- function() `helper`(1)\n", "aid", "helper", true},
+      {"a backquoted name also written without them",
+       "^`helper` <- function(x) x\nf <- function() helper(1)\n", "aid", "`helper`", true},
+      // The model records the reads of quoted code but not its bindings.
+      {"an assignment in quoted code among edited reads",
+       "mk <- function(styles) {\n  eval(substitute(function() {\n    for (st in styles) {\n"
+       "      st <- g(st)\n      ^st$open\n    }\n  }))\n}\n",
+       "s", "st", true},
+      // The read runs as the file loads, before the definition below it.
+      {"a top-level read above the definition",
+       "env <- environment(helper)\n^helper <- function(x) x\n", "aid", "helper", true},
+      // Their calls spell the function's name by its form, which no
+      // syntactic new name keeps.
+      {"an operator", "^`%+%` <- function(a, b) paste(a, b)\nf <- function() \"a\" %+% \"b\"\n",
+       "plus", "`%+%`", true},
+      {"a replacement function",
+       "^`second<-` <- function(x, value) {\n  x[2] <- value\n  x\n}\n"
+       "f <- function(x) {\n  second(x) <- 0\n  x\n}\n",
+       "set_second", "`second<-`", true},
+      {"an operator's S3 method, backquoted",
+       "^`[.money` <- function(x, i) x\nfirst <- function(x) x[1]\n", "pick", "`[.money`", true},
+      {"a method of another package's generic that the NAMESPACE registers",
+       "^tidy.money <- function(x, ...) x\n", "tidy_money", "tidy.money", true,
+       "S3method(generics::tidy, money)\n"},
+      {"a new name that would make the function an S3 method",
+       "^fmt <- function(x, ...) \"money\"\nshow <- function(x) fmt(x)\n", "format.money", "fmt"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     const Annotations code(c.text);
-    Package p({{"R/a.R", code.code()}});
+    Package p({{"R/a.R", code.code()}}, c.namespace_text);
     const RenameAnswer answer = p.rename("R/a.R", code.point(), c.new_name);
     ASSERT_TRUE(std::holds_alternative<RenameRefusal>(answer));
     const RenameRefusal &refusal = std::get<RenameRefusal>(answer);
@@ -656,10 +812,18 @@ TEST(Rename, ReadsThatWouldChangeMeaningOrCannotBeEditedAreRefused) {
     EXPECT_EQ(code.code().substr(refusal.span.start, refusal.span.length()), c.refused_at)
         << refusal.reason;
     EXPECT_FALSE(refusal.reason.empty());
+    if (c.whatever_name) {
+      const PrepareRenameAnswer prepared = prepare_rename(
+          p.w.db, OpenText{p.w.path("R/a.R"), SharedText(code.code())}, code.point());
+      ASSERT_TRUE(std::holds_alternative<RenameRefusal>(prepared));
+      EXPECT_EQ(std::get<RenameRefusal>(prepared), refusal);
+    }
   }
 }
 
-TEST(Rename, AHandWrittenNamespaceExportFollowsTheFunction) {
+// A generated NAMESPACE is edited too: R refuses to load a package whose
+// NAMESPACE exports a name it does not define, until roxygen runs again.
+TEST(Rename, ANamespaceExportFollowsTheFunction) {
   for (const bool generated : {false, true}) {
     SCOPED_TRACE(generated ? "generated" : "hand-written");
     const Annotations namespace_text(
@@ -669,10 +833,6 @@ TEST(Rename, AHandWrittenNamespaceExportFollowsTheFunction) {
     const RenameAnswer answer = p.rename("R/b.R", kHelperB.point("helper"), "twice");
     ASSERT_TRUE(std::holds_alternative<RenameEdits>(answer));
     const RenameEdits &edits = std::get<RenameEdits>(answer);
-    if (generated) {
-      EXPECT_TRUE(edits.other_files.empty());
-      continue;
-    }
     ASSERT_EQ(edits.other_files.size(), 1U);
     EXPECT_EQ(edits.other_files[0].path, p.w.path("NAMESPACE"));
     EXPECT_EQ(edits.other_files[0].spans, (std::vector<TextSpan>{span(namespace_text)}));
