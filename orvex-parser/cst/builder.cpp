@@ -260,9 +260,13 @@ void TreeBuilder::close_node(const OpenNode &node) {
   // word, selected without a branch. Slots are not kept: they are found
   // from the parent's children. A delta too large for two bytes is rare
   // (a token of a long body or of the root); it is fixed after the loop.
+  // Bases rise with the token, so no token child's delta exceeds that of
+  // the node's first token: one test for the node tells when none is far.
+  const bool any_far =
+      node.token_begin < n_tokens &&
+      id - bases[node.token_begin >> SyntaxTree::kParentBlockShift] >= SyntaxTree::kFarParent;
   std::uint32_t node_sink = 0;
   std::uint16_t token_sink = 0;
-  bool any_far = false;
   for (std::size_t k = 0; k != n_children; ++k) {
     const std::uint32_t child = first[k];
     out[k] = child;
@@ -271,7 +275,6 @@ void TreeBuilder::close_node(const OpenNode &node) {
     // A node child reads block 0's base, which always exists, and drops it.
     const std::uint32_t token = is_token ? index : 0;
     const std::uint32_t delta = id - bases[token >> SyntaxTree::kParentBlockShift];
-    any_far |= is_token & (delta >= SyntaxTree::kFarParent);
     *(is_token ? &node_sink : node_parents + index) = id;
     *(is_token ? token_parents + index : &token_sink) = static_cast<std::uint16_t>(delta);
   }
