@@ -35,7 +35,7 @@ TreeBuilder::TreeBuilder(SharedText source, Language language)
   tree_->token_parent_bases_.push_back(0);
   set_node_room(0);
   tree_->node_child_begin_[0] = 0;
-  open_.push_back({0, 0, 0});
+  push_open({0, 0, 0});
 }
 
 void TreeBuilder::reserve(std::size_t n_tokens, std::size_t n_nodes) {
@@ -81,6 +81,9 @@ void TreeBuilder::set_token_room(std::size_t room) {
   // still open are not set yet, and copying them as they are is harmless.
   resize_room(t.token_parents_, n_tokens_, room);
   token_room_ = room;
+  token_starts_at_ = t.token_starts_.data();
+  token_kinds_at_ = t.token_kinds_.data();
+  token_parents_at_ = t.token_parents_.data();
 }
 
 void TreeBuilder::set_node_room(std::size_t room) {
@@ -92,11 +95,17 @@ void TreeBuilder::set_node_room(std::size_t room) {
   resize_room(t.node_token_counts_, n_nodes_, room);
   resize_room(t.node_token_end_, n_nodes_, room);
   node_room_ = room;
+  node_kinds_at_ = t.node_kinds_.data();
+  node_parents_at_ = t.node_parents_.data();
+  node_child_begin_at_ = t.node_child_begin_.data();
+  node_token_counts_at_ = t.node_token_counts_.data();
+  node_token_end_at_ = t.node_token_end_.data();
 }
 
 void TreeBuilder::set_child_room(std::size_t room) {
   resize_room(tree_->children_, n_children_, room);
   child_room_ = room;
+  children_at_ = tree_->children_.data();
 }
 
 void TreeBuilder::grow_tokens() {
@@ -108,8 +117,16 @@ void TreeBuilder::grow_tokens() {
 
 void TreeBuilder::start_parent_block() { tree_->token_parent_bases_.push_back(n_nodes_); }
 
+void TreeBuilder::grow_open() {
+  open_.resize(std::max<std::size_t>(open_.size() * 2, 16));
+  open_at_ = open_.data();
+  open_room_ = open_.size();
+}
+
 void TreeBuilder::grow_pending() {
   pending_.resize(std::max<std::size_t>(pending_.size() * 2, 16));
+  pending_at_ = pending_.data();
+  pending_room_ = pending_.size();
 }
 
 void TreeBuilder::grow_nodes() {
@@ -171,11 +188,11 @@ void TreeBuilder::throw_bad_checkpoint() {
 
 void TreeBuilder::rollback(const Checkpoint &to) {
   SyntaxTree &t = *tree_;
-  if (to.open == 0 || to.open > open_.size() || to.pending > n_pending_ || to.tokens > n_tokens_ ||
+  if (to.open == 0 || to.open > n_open_ || to.pending > n_pending_ || to.tokens > n_tokens_ ||
       to.nodes > n_nodes_) [[unlikely]] {
     throw_bad_checkpoint();
   }
-  open_.resize(to.open);
+  n_open_ = to.open;
   n_pending_ = to.pending;
   // The arrays keep their size: entries past the counts are free again.
   n_tokens_ = to.tokens;
@@ -212,26 +229,30 @@ void TreeBuilder::close_node(const OpenNode &node) {
   // member, which the compiler would then read again. The node's own
   // entries are written before its children's, so that the addresses they
   // need are no longer live in the loop.
-  const std::uint32_t *const first = pending_.data() + first_pending;
+  std::uint32_t *const pending = pending_at_;
+  const std::uint32_t *const first = pending + first_pending;
   const std::size_t children_begin = n_children_;
-  std::uint32_t *const out = t.children_.data() + children_begin;
-  std::uint32_t *const node_parents = t.node_parents_.data();
-  std::uint16_t *const token_parents = t.token_parents_.data();
+  std::uint32_t *const out = children_at_ + children_begin;
+  std::uint32_t *const node_parents = node_parents_at_;
+  std::uint16_t *const token_parents = token_parents_at_;
+  std::uint16_t *const node_token_counts = node_token_counts_at_;
+  std::uint32_t *const node_token_end = node_token_end_at_;
+  std::uint8_t *const node_kinds = node_kinds_at_;
   const std::uint32_t *const bases = t.token_parent_bases_.data();
   const std::uint32_t n_tokens = n_tokens_;
   n_children_ = children_begin + n_children;
   n_nodes_ = id + 1;
-  t.node_child_begin_[id + 1] = static_cast<std::uint32_t>(children_begin + n_children);
+  node_child_begin_at_[id + 1] = static_cast<std::uint32_t>(children_begin + n_children);
   node_parents[id] = NodeId::kNoneValue;
   const std::uint32_t n_covered = n_tokens - node.token_begin;
   if (n_covered >= SyntaxTree::kManyTokens) [[unlikely]] {
     t.large_nodes_.emplace_back(id, node.token_begin);
-    t.node_token_counts_[id] = SyntaxTree::kManyTokens;
+    node_token_counts[id] = SyntaxTree::kManyTokens;
   } else {
-    t.node_token_counts_[id] = static_cast<std::uint16_t>(n_covered);
+    node_token_counts[id] = static_cast<std::uint16_t>(n_covered);
   }
-  t.node_token_end_[id] = n_tokens;
-  t.node_kinds_[id] = static_cast<std::uint8_t>(node.kind);
+  node_token_end[id] = n_tokens;
+  node_kinds[id] = static_cast<std::uint8_t>(node.kind);
   // The parent is known only now: the child list moves from the pending
   // stack to its final place, and each child gets its parent on the way.
   // Tokens and nodes mix unpredictably in a child list, so each child
@@ -239,9 +260,13 @@ void TreeBuilder::close_node(const OpenNode &node) {
   // word, selected without a branch. Slots are not kept: they are found
   // from the parent's children. A delta too large for two bytes is rare
   // (a token of a long body or of the root); it is fixed after the loop.
+  // Bases rise with the token, so no token child's delta exceeds that of
+  // the node's first token: one test for the node tells when none is far.
+  const bool any_far =
+      node.token_begin < n_tokens &&
+      id - bases[node.token_begin >> SyntaxTree::kParentBlockShift] >= SyntaxTree::kFarParent;
   std::uint32_t node_sink = 0;
   std::uint16_t token_sink = 0;
-  bool any_far = false;
   for (std::size_t k = 0; k != n_children; ++k) {
     const std::uint32_t child = first[k];
     out[k] = child;
@@ -250,7 +275,6 @@ void TreeBuilder::close_node(const OpenNode &node) {
     // A node child reads block 0's base, which always exists, and drops it.
     const std::uint32_t token = is_token ? index : 0;
     const std::uint32_t delta = id - bases[token >> SyntaxTree::kParentBlockShift];
-    any_far |= is_token & (delta >= SyntaxTree::kFarParent);
     *(is_token ? &node_sink : node_parents + index) = id;
     *(is_token ? token_parents + index : &token_sink) = static_cast<std::uint16_t>(delta);
   }
@@ -259,7 +283,7 @@ void TreeBuilder::close_node(const OpenNode &node) {
   }
   // The node takes the place of its children on the pending stack.
   if (n_children != 0) {
-    pending_[first_pending] = id;
+    pending[first_pending] = id;
     n_pending_ = first_pending + 1;
   } else {
     push_pending(id);
@@ -269,7 +293,7 @@ void TreeBuilder::close_node(const OpenNode &node) {
 void TreeBuilder::note_far_parents(const std::uint32_t *children, std::size_t n_children,
                                    std::uint32_t id) {
   SyntaxTree &t = *tree_;
-  const bool is_root = open_.empty();
+  const bool is_root = n_open_ == 0;
   const std::size_t far_before = t.far_parents_.size();
   for (std::size_t k = 0; k != n_children; ++k) {
     const std::uint32_t child = children[k];
@@ -295,8 +319,8 @@ void TreeBuilder::note_far_parents(const std::uint32_t *children, std::size_t n_
 }
 
 std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
-  if (open_.size() != 1) {
-    throw InvariantError("tree builder: events leave " + std::to_string(open_.size() - 1) +
+  if (n_open_ != 1) {
+    throw InvariantError("tree builder: events leave " + std::to_string(n_open_ - 1) +
                          " node(s) open");
   }
   if (position_ != tree_->source_.size()) {
@@ -308,8 +332,8 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   for_each_large_array([](void *data, std::size_t, std::size_t used, PopulatedMark &mark) noexcept {
     discard_ahead_of_writes(data, used, mark);
   });
-  const OpenNode root = open_.back();
-  open_.clear();
+  const OpenNode root = open_at_[0];
+  n_open_ = 0;
   close_node(root);
   SyntaxTree &t = *tree_;
   // The arrays shrink to what was written; none is copied.
@@ -368,6 +392,7 @@ std::shared_ptr<const SyntaxTree> TreeBuilder::finish() {
   fit(t.children_);
   pending_.clear();
   n_pending_ = 0;
+  pending_room_ = 0;
   return std::move(tree_);
 }
 

@@ -32,6 +32,12 @@ namespace orvex::cst {
 class TreeBuilder {
 public:
   TreeBuilder(SharedText source, Language language);
+  // It keeps pointers into its own arrays: a copy would write to the
+  // original's. A move keeps them, as the arrays move with their storage.
+  TreeBuilder(const TreeBuilder &) = delete;
+  TreeBuilder &operator=(const TreeBuilder &) = delete;
+  TreeBuilder(TreeBuilder &&) noexcept = default;
+  TreeBuilder &operator=(TreeBuilder &&) noexcept = default;
 
   /// Reserves room for the given numbers of tokens and nodes (the root
   /// excluded), so that building allocates each array once.
@@ -45,7 +51,7 @@ public:
     if (kind > SyntaxTree::kMaxRawKind) [[unlikely]] {
       throw_bad_kind(kind);
     }
-    open_.push_back({kind, static_cast<std::uint32_t>(n_pending_), n_tokens_});
+    push_open({kind, static_cast<std::uint32_t>(n_pending_), n_tokens_});
   }
   void start_node(CstKind kind) { start_node(to_raw(kind)); }
   /// Adds the token over the source bytes [start, end) to the innermost node.
@@ -69,11 +75,10 @@ public:
   }
   /// Closes the innermost node. Inline: it runs once per node of every parse.
   void finish_node() {
-    if (open_.size() <= 1) [[unlikely]] {
+    if (n_open_ <= 1) [[unlikely]] {
       throw_no_open_node();
     }
-    const OpenNode node = open_.back();
-    open_.pop_back();
+    const OpenNode node = open_at_[--n_open_];
     close_node(node);
   }
 
@@ -87,7 +92,7 @@ public:
   };
   [[nodiscard]] Checkpoint checkpoint() const noexcept {
     return {static_cast<std::uint32_t>(n_pending_), n_tokens_, n_nodes_,
-            static_cast<std::uint32_t>(open_.size())};
+            static_cast<std::uint32_t>(n_open_)};
   }
   /// Opens a node of `kind` whose children begin at `at`: it takes in what
   /// was added since (one finished node or token, and what follows it), as
@@ -97,10 +102,10 @@ public:
     if (kind > SyntaxTree::kMaxRawKind) [[unlikely]] {
       throw_bad_kind(kind);
     }
-    if (at.open != open_.size() || at.pending > n_pending_) [[unlikely]] {
+    if (at.open != n_open_ || at.pending > n_pending_) [[unlikely]] {
       throw_bad_checkpoint();
     }
-    open_.push_back({kind, at.pending, at.tokens});
+    push_open({kind, at.pending, at.tokens});
   }
   void start_node_at(const Checkpoint &at, CstKind kind) { start_node_at(at, to_raw(kind)); }
   /// Drops every token and node added since `to`, the nodes opened since
@@ -141,26 +146,25 @@ private:
     if (id >= token_room_) [[unlikely]] {
       grow_tokens();
     }
-    SyntaxTree &t = *tree_;
     // A block's base: the nodes closed before its first token (block 0's
     // is set when the builder starts).
     if ((id & ((1U << SyntaxTree::kParentBlockShift) - 1)) == 0 && id != 0) [[unlikely]] {
       start_parent_block();
     }
-    t.token_starts_[id + 1] = end;
+    token_starts_at_[id + 1] = end;
     push_pending(CstElement::ref_of(TokenId(id)));
     n_tokens_ = id + 1;
     position_ = end;
     // The kind last: a byte store may alias any member, which the compiler
     // would then read again.
-    t.token_kinds_[id] = kind;
+    token_kinds_at_[id] = kind;
   }
 
   [[gnu::always_inline]] void push_pending(std::uint32_t element) {
-    if (n_pending_ == pending_.size()) [[unlikely]] {
+    if (n_pending_ == pending_room_) [[unlikely]] {
       grow_pending();
     }
-    pending_[n_pending_++] = element;
+    pending_at_[n_pending_++] = element;
   }
   void grow_pending();
   // Records the base of a new block of token parents: the nodes closed
@@ -173,6 +177,13 @@ private:
     std::uint32_t token_begin;
   };
 
+  [[gnu::always_inline]] void push_open(const OpenNode &node) {
+    if (n_open_ == open_room_) [[unlikely]] {
+      grow_open();
+    }
+    open_at_[n_open_++] = node;
+  }
+  void grow_open();
   void close_node(const OpenNode &node);
   // Gives the tokens among `children` whose parent `id` is too far for a
   // delta their far-parent (or root) mark; out of line, it is rare.
@@ -197,7 +208,11 @@ private:
   [[noreturn]] static void throw_bad_kind(RawKind kind);
 
   std::shared_ptr<SyntaxTree> tree_;
+  // The open nodes, the root first: the first `n_open_` entries of `open_`.
   std::vector<OpenNode> open_;
+  OpenNode *open_at_ = nullptr;
+  std::size_t n_open_ = 0;
+  std::size_t open_room_ = 0;
   // Finished children not yet in a parent: the first `n_pending_` entries
   // of `pending_`, which is sized ahead as the tree's arrays are.
   BuiltArray<std::uint32_t> pending_;
@@ -217,6 +232,19 @@ private:
   std::size_t node_room_ = 0;
   std::size_t child_room_ = 0;
   std::array<PopulatedMark, 9> populated_{}; // how far each large array is faulted in
+  // The data of the tree's arrays and of `pending_`, set again whenever one
+  // is sized: the paths run per token and per node reach each in one load.
+  std::uint32_t *token_starts_at_ = nullptr;
+  std::uint8_t *token_kinds_at_ = nullptr;
+  std::uint16_t *token_parents_at_ = nullptr;
+  std::uint8_t *node_kinds_at_ = nullptr;
+  std::uint32_t *node_parents_at_ = nullptr;
+  std::uint32_t *node_child_begin_at_ = nullptr;
+  std::uint16_t *node_token_counts_at_ = nullptr;
+  std::uint32_t *node_token_end_at_ = nullptr;
+  std::uint32_t *children_at_ = nullptr;
+  std::uint32_t *pending_at_ = nullptr;
+  std::size_t pending_room_ = 0;
 };
 
 /// The numbers of tokens and nodes that one part of a tree adds, so that the

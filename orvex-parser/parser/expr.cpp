@@ -299,7 +299,7 @@ std::uint64_t Parser::line_recovery_end(std::uint64_t p) const noexcept {
 
 // ---------------------------------------------------------------- building
 
-void Parser::emit_tokens(std::uint64_t from, std::uint64_t to) {
+void Parser::emit_token_run(std::uint64_t from, std::uint64_t to) {
   for (std::uint64_t i = from; i < to; ++i) {
     emit_token(i);
   }

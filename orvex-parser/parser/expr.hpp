@@ -200,7 +200,16 @@ private:
   [[nodiscard]] std::uint64_t line_recovery_end(std::uint64_t p) const noexcept;
 
   // Building helpers.
-  void emit_tokens(std::uint64_t from, std::uint64_t to);
+  /// Inline for the ranges of at most one token, most of them: a run of
+  /// trivia or an operator alone.
+  [[gnu::always_inline]] void emit_tokens(std::uint64_t from, std::uint64_t to) {
+    if (to - from == 1) {
+      emit_token(from);
+    } else if (from < to) {
+      emit_token_run(from, to);
+    }
+  }
+  void emit_token_run(std::uint64_t from, std::uint64_t to);
   /// Inline: it runs once per token of every parse. It reads the token's
   /// kind and range alone; an Rd macro, which expands into a subtree, is
   /// added out of line.
