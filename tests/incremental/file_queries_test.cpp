@@ -89,7 +89,9 @@ TEST(FileQueries, EveryQueryRunsOnceAndLogsItsFile) {
   db.set_query_log_enabled(true);
   ask_all(db, file);
   const auto log = db.take_query_log();
-  EXPECT_EQ(log.size(), 16U);
+  // The queries asked, and the file's code and its model, which the code's
+  // facts read.
+  EXPECT_EQ(log.size(), 18U);
   std::set<IngredientId> distinct;
   for (const QueryRun &run : log) {
     EXPECT_EQ(run.key, file.index()) << run;
@@ -119,12 +121,44 @@ TEST(FileQueries, AnEditThatLeavesTheModelEqualStopsAtTheModel) {
   }
 }
 
+// An edit inside a roxygen block that runs no code, and one that takes it
+// back: the model moves, but the file's code is the one read before, so no
+// fact of the code is read again.
+TEST(FileQueries, ADocumentationEditStopsAtTheFileCode) {
+  const std::string base = "#' Adds one\n"
+                           "#' @param x A value.\n"
+                           "f <- function(x) x + 1\n"
+                           "utils::globalVariables(\"g\")\n";
+  IncrementalDatabase db;
+  const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", base);
+  ask_all(db, file);
+  (void)file_global_declarations(db, file);
+  db.set_query_log_enabled(true);
+  for (const std::string &text : {"#' Adds  one\n" + base.substr(12), base}) {
+    db.upsert_source_file("/nonexistent-orvex/a.R", text);
+    ask_all(db, file);
+    (void)file_global_declarations(db, file);
+    const auto ran = queries_run(db);
+    EXPECT_TRUE(ran.contains(query_id(QueryKind::file_code)));
+    EXPECT_TRUE(ran.contains(query_id(QueryKind::code_model)));
+    for (const QueryKind reader :
+         {QueryKind::file_exports, QueryKind::file_free_reads, QueryKind::file_qualified_reads,
+          QueryKind::file_use_only_reads, QueryKind::file_def_sites, QueryKind::loaded_names,
+          QueryKind::file_promise_seeds, QueryKind::file_global_declarations,
+          QueryKind::source_edges, QueryKind::top_level_events}) {
+      EXPECT_FALSE(ran.contains(query_id(reader))) << db.debug_name(query_id(reader));
+    }
+  }
+}
+
 // Edits inside roxygen blocks, one after another: the model (moved from the
 // one before when the edit left everything it reads as it was) and what is
 // derived from it are those of a database that sees the text first. The
 // blocks run code (`\Sexpr{}`, `@eval`) or do not, lie at the start and end
 // of the text and inside a function; the edits add and take away such
-// code, type blanks, and turn a line of a block into code.
+// code, type blanks, and turn a line of a block into code. Between them,
+// edits of string literals the model does not read (a declared global, a
+// sourced file) change only facts read from the code's tree.
 TEST(FileQueries, EditsInsideRoxygenBlocksGiveTheModelOfAFreshDatabase) {
   const std::string base = "#' First block\n"
                            "#' @param x A value.\n"
@@ -144,6 +178,8 @@ TEST(FileQueries, EditsInsideRoxygenBlocksGiveTheModelOfAFreshDatabase) {
                            "#' Plain one\n"
                            "#' and more\n"
                            "plain <- function(b) b\n"
+                           "utils::globalVariables(\"gv_a\")\n"
+                           "source(\"helpers_a.R\")\n"
                            "#' at the end\n"
                            "#' of the text\n";
   // Each step replaces the first occurrence of `from` by `to` in the text
@@ -153,12 +189,16 @@ TEST(FileQueries, EditsInsideRoxygenBlocksGiveTheModelOfAFreshDatabase) {
     std::string_view to;
   };
   const std::vector<Step> steps = {
-      {"#' and more", " #' and more"},                // a blank typed at a line's start
-      {" #' and more", "#' and more"},                // and taken away
-      {"#' more\n", "#' mor\n"},                      // beside a block that runs code
-      {"#' second line", "#'  second line"},          // inside a function's body
-      {"#' of the text", "#' of the texts"},          // the block that ends the text
-      {"#' First block", "#' The first block"},       // the block that starts it
+      {"#' and more", " #' and more"},          // a blank typed at a line's start
+      {" #' and more", "#' and more"},          // and taken away
+      {"#' more\n", "#' mor\n"},                // beside a block that runs code
+      {"#' second line", "#'  second line"},    // inside a function's body
+      {"#' of the text", "#' of the texts"},    // the block that ends the text
+      {"#' First block", "#' The first block"}, // the block that starts it
+      {"\"gv_a\"", "\"gv_b\""},                 // a declared global renamed
+      {"#' Plain one", "#' Plain  one"},
+      {"helpers_a.R", "helpers_b.R"}, // another file sourced
+      {"#' Plain  one", "#' Plain one"},
       {"#' Plain one", "#' Plain \\Sexpr{plain(1)}"}, // code added
       {"#' Plain \\Sexpr{plain(1)}", "#' Plain one"}, // and taken away
       {"#' @eval make_docs()", "#' @evaluated"},      // an `@eval` lost
@@ -183,7 +223,14 @@ TEST(FileQueries, EditsInsideRoxygenBlocksGiveTheModelOfAFreshDatabase) {
     EXPECT_EQ(*file_free_reads(db, file), *file_free_reads(fresh, again));
     EXPECT_EQ(*file_exports(db, file), *file_exports(fresh, again));
     EXPECT_EQ(file_def_sites(db, file), file_def_sites(fresh, again));
+    EXPECT_EQ(*file_qualified_reads(db, file), *file_qualified_reads(fresh, again));
+    EXPECT_EQ(*file_use_only_reads(db, file), *file_use_only_reads(fresh, again));
+    EXPECT_EQ(loaded_names(db, file), loaded_names(fresh, again));
+    EXPECT_EQ(file_global_declarations(db, file), file_global_declarations(fresh, again));
+    EXPECT_EQ(*source_edges(db, file), *source_edges(fresh, again));
+    EXPECT_EQ(*top_level_events(db, file), *top_level_events(fresh, again));
     ask_all(db, file);
+    (void)file_global_declarations(db, file);
   }
 }
 
