@@ -316,29 +316,70 @@ auto Query<QueryKind::code_model>::recompute(IncrementalDb &db, SourceFile file,
   return CodeModel{std::move(current)};
 }
 
+namespace {
+
+// What the facts of a file's code read of its tree and model. A database
+// whose files are analysed again after edits reads them through
+// `file_code` and `code_model`, which keep those of the text before across
+// a documentation edit; one that analyses each file once reads the current
+// parse and model, which are the same code, and holds no memo per file for
+// edits that never come.
+
+bool keeps_code_across_edits(const IncrementalDb &db) {
+  return db.revisits() == Revisits::AfterEdits;
+}
+
+// The model what is read of the model alone is read from.
+const semantic::SemanticModel &model_of_code(IncrementalDb &db, SourceFile file) {
+  return keeps_code_across_edits(db) ? code_model(db, file).model() : semantic_model(db, file);
+}
+
+// The root of the tree what is read of the tree alone is read from.
+cst::CstNode root_of_code(IncrementalDb &db, SourceFile file) {
+  return keeps_code_across_edits(db) ? file_code(db, file).root()
+                                     : parsed_document(db, file).root();
+}
+
+// A tree and the model built for it, for what reads both.
+struct CodeView {
+  cst::CstNode root;
+  const semantic::SemanticModel &model;
+};
+
+CodeView code_of(IncrementalDb &db, SourceFile file) {
+  if (keeps_code_across_edits(db)) {
+    const FileCode &code = file_code(db, file);
+    return {.root = code.root(), .model = *code.model};
+  }
+  const semantic::SemanticModel &model = semantic_model(db, file);
+  return {.root = parsed_document(db, file).root(), .model = model};
+}
+
+} // namespace
+
 auto Query<QueryKind::control_flow>::compute(IncrementalDb &db, SourceFile file) -> Value {
   return semantic::cfg::build_file_control_flow(parsed_document(db, file).root());
 }
 
 auto Query<QueryKind::file_exports>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  return incremental::file_exports(code_model(db, file).model());
+  return incremental::file_exports(model_of_code(db, file));
 }
 
 auto Query<QueryKind::file_free_reads>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  return incremental::file_free_reads(code_model(db, file).model());
+  return incremental::file_free_reads(model_of_code(db, file));
 }
 
 auto Query<QueryKind::file_qualified_reads>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  return incremental::file_qualified_reads(code_model(db, file).model());
+  return incremental::file_qualified_reads(model_of_code(db, file));
 }
 
 auto Query<QueryKind::file_use_only_reads>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  return incremental::file_use_only_reads(code_model(db, file).model());
+  return incremental::file_use_only_reads(model_of_code(db, file));
 }
 
 auto Query<QueryKind::file_def_sites>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  const FileCode &code = file_code(db, file);
-  return incremental::file_def_sites(*code.model, code.root());
+  const CodeView code = code_of(db, file);
+  return incremental::file_def_sites(code.model, code.root);
 }
 
 auto Query<QueryKind::function_definitions>::compute(IncrementalDb &db, SourceFile file) -> Value {
@@ -356,8 +397,8 @@ auto Query<QueryKind::file_roxygen_topics>::compute(IncrementalDb &db, SourceFil
 }
 
 auto Query<QueryKind::file_promise_seeds>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  const FileCode &code = file_code(db, file);
-  return project::promises::collect_promise_seeds(code.root(), *code.model);
+  const CodeView code = code_of(db, file);
+  return project::promises::collect_promise_seeds(code.root, code.model);
 }
 
 auto Query<QueryKind::file_function_promise_seeds>::compute(IncrementalDb &db, SourceFile file)
@@ -373,11 +414,11 @@ auto Query<QueryKind::file_function_promise_seeds>::compute(IncrementalDb &db, S
 
 auto Query<QueryKind::file_global_declarations>::compute(IncrementalDb &db, SourceFile file)
     -> Value {
-  return project::globals::collect_global_declarations(file_code(db, file).root());
+  return project::globals::collect_global_declarations(root_of_code(db, file));
 }
 
 auto Query<QueryKind::loaded_names>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  return incremental::loaded_names(code_model(db, file).model(), db.source_path(file));
+  return incremental::loaded_names(model_of_code(db, file), db.source_path(file));
 }
 
 auto Query<QueryKind::package_references>::compute(IncrementalDb &db, SourceFile file) -> Value {
@@ -386,16 +427,16 @@ auto Query<QueryKind::package_references>::compute(IncrementalDb &db, SourceFile
 }
 
 auto Query<QueryKind::source_edges>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  const auto root = file_code(db, file).root();
+  const auto root = root_of_code(db, file);
   return std::make_shared<const std::vector<project::source::SourceEdgeKey>>(
       project::source::collect_source_edges(root, source_directory(db, file)));
 }
 
 auto Query<QueryKind::top_level_events>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  const FileCode &code = file_code(db, file);
+  const CodeView code = code_of(db, file);
   return std::make_shared<const std::vector<project::source::TopLevelEvent>>(
-      project::source::compute_top_level_events(code.root(), source_directory(db, file),
-                                                *code.model));
+      project::source::compute_top_level_events(code.root, source_directory(db, file),
+                                                code.model));
 }
 
 namespace {
