@@ -435,8 +435,7 @@ auto Query<QueryKind::source_edges>::compute(IncrementalDb &db, SourceFile file)
 auto Query<QueryKind::top_level_events>::compute(IncrementalDb &db, SourceFile file) -> Value {
   const CodeView code = code_of(db, file);
   return std::make_shared<const std::vector<project::source::TopLevelEvent>>(
-      project::source::compute_top_level_events(code.root, source_directory(db, file),
-                                                code.model));
+      project::source::compute_top_level_events(code.root, source_directory(db, file), code.model));
 }
 
 namespace {

@@ -263,12 +263,11 @@ TEST(FileQueries, EditsInsideRoxygenBlocksGiveTheModelOfAFreshDatabase) {
   for (const Revisits edited : kRevisits) {
     for (const Revisits first : kRevisits) {
       SCOPED_TRACE(::testing::Message() << "edited " << static_cast<int>(edited) << ", fresh "
-                                      << static_cast<int>(first));
+                                        << static_cast<int>(first));
       expect_edits_give_fresh_facts(base, steps, edited, first);
     }
   }
 }
-
 
 TEST(FileQueries, AnEditThatAddsADefinitionChangesTheFileFacts) {
   IncrementalDatabase db;
