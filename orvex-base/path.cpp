@@ -2,13 +2,27 @@
 
 namespace orvex {
 
+const std::string &Path::empty_text() {
+  static const std::string empty;
+  return empty;
+}
+
+Path Path::from_normal(std::string text) {
+  Path path;
+  if (!text.empty()) {
+    path.text_ = new Text{.text = std::move(text)};
+  }
+  return path;
+}
+
 Path::Path(std::string_view text) {
   // Normalise once so that equality is a string comparison: collapse repeated
   // separators, drop "." components and a trailing separator.
-  text_.reserve(text.size());
+  std::string normal;
+  normal.reserve(text.size());
   const bool absolute = !text.empty() && text[0] == '/';
   if (absolute) {
-    text_ = "/";
+    normal = "/";
   }
   std::size_t i = 0;
   bool only_dots = !text.empty() && !absolute;
@@ -26,19 +40,20 @@ Path::Path(std::string_view text) {
       continue;
     }
     only_dots = false;
-    if (!text_.empty() && text_.back() != '/') {
-      text_ += '/';
+    if (!normal.empty() && normal.back() != '/') {
+      normal += '/';
     }
-    text_ += component;
+    normal += component;
   }
-  if (text_.empty() && only_dots) {
-    text_ = ".";
+  if (normal.empty() && only_dots) {
+    normal = ".";
   }
+  *this = from_normal(std::move(normal));
 }
 
 std::vector<std::string_view> Path::components() const {
   std::vector<std::string_view> parts;
-  std::string_view rest = text_;
+  std::string_view rest = str();
   if (is_absolute()) {
     parts.push_back(rest.substr(0, 1));
     rest.remove_prefix(1);
@@ -55,47 +70,47 @@ std::vector<std::string_view> Path::components() const {
 }
 
 std::string_view Path::file_name() const {
-  if (text_.empty() || text_ == "/") {
+  const std::string &text = str();
+  if (text.empty() || text == "/") {
     return {};
   }
-  std::size_t slash = text_.rfind('/');
-  return slash == std::string::npos ? std::string_view(text_)
-                                    : std::string_view(text_).substr(slash + 1);
+  std::size_t slash = text.rfind('/');
+  return slash == std::string::npos ? std::string_view(text)
+                                    : std::string_view(text).substr(slash + 1);
 }
 
 std::optional<Path> Path::parent() const {
-  if (text_.empty() || text_ == "/") {
+  const std::string &text = str();
+  if (text.empty() || text == "/") {
     return std::nullopt;
   }
-  std::size_t slash = text_.rfind('/');
+  std::size_t slash = text.rfind('/');
   if (slash == std::string::npos) {
     return std::nullopt;
   }
-  Path result;
-  result.text_ = slash == 0 ? std::string("/") : text_.substr(0, slash);
-  return result;
+  return from_normal(slash == 0 ? std::string("/") : text.substr(0, slash));
 }
 
 Path Path::join(const Path &other) const {
-  if (other.is_absolute() || text_.empty()) {
+  if (other.is_absolute() || empty()) {
     return other;
   }
-  if (other.text_.empty()) {
+  if (other.empty()) {
     return *this;
   }
-  return Path(text_ + "/" + other.text_);
+  return Path(str() + "/" + other.str());
 }
 
 bool Path::starts_with(const Path &ancestor) const {
-  if (ancestor.text_.empty()) {
+  const std::string &text = str();
+  const std::string &prefix = ancestor.str();
+  if (prefix.empty()) {
     return true;
   }
-  if (text_.size() < ancestor.text_.size() ||
-      text_.compare(0, ancestor.text_.size(), ancestor.text_) != 0) {
+  if (text.size() < prefix.size() || text.compare(0, prefix.size(), prefix) != 0) {
     return false;
   }
-  return text_.size() == ancestor.text_.size() || ancestor.text_.back() == '/' ||
-         text_[ancestor.text_.size()] == '/';
+  return text.size() == prefix.size() || prefix.back() == '/' || text[prefix.size()] == '/';
 }
 
 Path Path::absolute_from(const Path &base) const {
@@ -104,8 +119,8 @@ Path Path::absolute_from(const Path &base) const {
 
 std::strong_ordering operator<=>(const Path &a, const Path &b) {
   // Compare component by component: a separator sorts before every byte.
-  std::string_view x = a.text_;
-  std::string_view y = b.text_;
+  std::string_view x = a.str();
+  std::string_view y = b.str();
   const std::size_t n = std::min(x.size(), y.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (x[i] == y[i]) {

@@ -97,7 +97,8 @@ void read_ahead(PackageReadAhead &ahead) {
   std::vector<Path> directories;
   for (const std::vector<Path> *paths : {&ahead.files, &ahead.siblings}) {
     for (const Path &path : *paths) {
-      if (std::optional<Path> parent = path.parent()) {
+      // From the absolute form: `a.R`, linted inside `R/`, has a package too.
+      if (std::optional<Path> parent = absolute_path(path).parent()) {
         directories.push_back(std::move(*parent));
       }
     }

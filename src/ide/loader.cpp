@@ -315,10 +315,12 @@ std::vector<Path> package_sibling_files(std::span<const Path> files) {
   std::unordered_set<Path> given;
   std::vector<Path> directories;
   for (const Path &file : files) {
-    given.insert(absolute_path(file));
-    if (std::optional<Path> parent = file.parent()) {
+    // From the absolute form: `a.R`, linted inside `R/`, has a package too.
+    Path absolute = absolute_path(file);
+    if (std::optional<Path> parent = absolute.parent()) {
       directories.push_back(std::move(*parent));
     }
+    given.insert(std::move(absolute));
   }
   sort_unique(directories);
 

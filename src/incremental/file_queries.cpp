@@ -418,7 +418,9 @@ auto Query<QueryKind::file_global_declarations>::compute(IncrementalDb &db, Sour
 }
 
 auto Query<QueryKind::loaded_names>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  return incremental::loaded_names(model_of_code(db, file), db.source_path(file));
+  // `tests/testthat` is seen in the normal form: `test-a.R`, linted inside
+  // that directory, attaches testthat as `tests/testthat/test-a.R` does.
+  return incremental::loaded_names(model_of_code(db, file), db.source_normal_path(file));
 }
 
 auto Query<QueryKind::package_references>::compute(IncrementalDb &db, SourceFile file) -> Value {

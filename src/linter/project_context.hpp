@@ -8,6 +8,7 @@
 namespace orvex::project_graph {
 struct Visibility;
 struct ExternalResolution;
+struct PackagePromises;
 } // namespace orvex::project_graph
 
 namespace orvex::project::description {
@@ -27,6 +28,10 @@ struct ProjectContext {
   /// Present only when the database has a library index holding at least
   /// one package.
   const project_graph::ExternalResolution *resolution = nullptr;
+  /// What the functions of the file's package do with their parameters,
+  /// for a file directly in a package's `R/` with a project, index or
+  /// not (the resolution carries the same object).
+  const project_graph::PackagePromises *package_promises = nullptr;
   /// The facts of the package enclosing the file.
   const project::description::DescriptionFacts *description_facts = nullptr;
   /// The facts of the DESCRIPTION of the package that encloses the file,

@@ -143,4 +143,18 @@ auto Query<QueryKind::external_resolution>::compute(IncrementalDb &db, SourceFil
   return resolution;
 }
 
+const PackagePromises *package_promises_of(IncrementalDb &db, SourceFile file) {
+  const std::optional<Path> &path = db.source_path(file);
+  if (!path) {
+    return nullptr;
+  }
+  const ProjectFile *record = find_project_file(workspace_project(db), *path, file);
+  if (record == nullptr || !record->package_root) {
+    return nullptr;
+  }
+  const PackagePromiseIndex &promises = project_promises(db);
+  const auto found = promises.by_root.find(*record->package_root);
+  return found == promises.by_root.end() ? nullptr : found->second.get();
+}
+
 } // namespace orvex::project_graph

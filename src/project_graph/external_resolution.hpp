@@ -27,4 +27,9 @@ struct ExternalResolution {
   static constexpr bool kInterchangeableWhenEqual = true;
 };
 
+/// The promises of the package whose `R/` directory holds `file`, as the
+/// promise index holds them; null for a file of no package.
+const PackagePromises *package_promises_of(incremental::IncrementalDb &db,
+                                           incremental::SourceFile file);
+
 } // namespace orvex::project_graph

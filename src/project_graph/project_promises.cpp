@@ -135,7 +135,10 @@ auto Query<QueryKind::package_code_files>::compute(IncrementalDb &db, EmptyKey) 
     if (!file.package_root) {
       continue;
     }
-    const std::optional<Path> directory = file.path.parent();
+    // The root is in normal form: so must the file's directory be, for a
+    // file registered under a relative path.
+    const std::optional<Path> &normal = db.source_normal_path(file.file);
+    const std::optional<Path> directory = normal ? normal->parent() : std::nullopt;
     if (!directory || *directory != file.package_root->join(Path("R"))) {
       continue;
     }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -203,6 +204,40 @@ TEST(Path, AncestorLoopsTerminate) {
   }
   EXPECT_EQ(Path("/a/b.R").file_name(), "b.R");
   EXPECT_EQ(Path("/").file_name(), "");
+}
+
+// A file's path is copied into every table that names the file: the copies
+// share one text, which outlives the path it was copied from, on any thread.
+TEST(Path, CopiesShareTheirTextAcrossThreads) {
+  std::optional<Path> original(Path("/a/long/directory/name/of/a/package/R/file.R"));
+  const Path copy = *original;
+  EXPECT_EQ(copy.str().data(), original->str().data());
+  Path moved = std::move(*original);
+  EXPECT_TRUE(original->empty()); // NOLINT: the moved-from state is what is checked
+  EXPECT_EQ(original->str(), "");
+  original.reset();
+  EXPECT_EQ(moved.str(), "/a/long/directory/name/of/a/package/R/file.R");
+  Path assigned("x");
+  assigned = moved;
+  assigned = assigned;
+  EXPECT_EQ(assigned, copy);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10000; ++i) {
+        Path local = copy;
+        Path other = std::move(local);
+        ASSERT_EQ(other.str().size(), copy.str().size());
+      }
+    });
+  }
+  for (auto &thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(copy.str().data(), moved.str().data());
+  EXPECT_TRUE(Path("").empty());
+  EXPECT_TRUE(Path("").parent() == std::nullopt);
 }
 
 class TempDir : public ::testing::Test {

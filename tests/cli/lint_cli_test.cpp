@@ -483,6 +483,63 @@ TEST_F(LintCliTest, AnUnusedDependencyIsFoundWhateverThePathForm) {
   }
 }
 
+// A file linted from inside `R/` or `tests/testthat`, by a path of one
+// component, is as much a file of its package as by any other path: the
+// package's promises, exports and the testthat attach all reach it.
+TEST_F(LintCliTest, APackagesFindingsAreTheSameWhateverTheWorkingDirectory) {
+  dir_.make_package("pf", "Package: pf\nVersion: 0.1.0\nRoxygenNote: 7.3.1\n");
+  dir_.write("pf/NAMESPACE", "export(use)\n");
+  dir_.write("pf/R/fns.R", "h <- function(x) substitute(x)\nhelper <- function() 1\n");
+  dir_.write("pf/R/use.R", "#' Use it\n#'\n#' @export\nuse <- function() {\n"
+                           "  h(not_a_variable)\n  helper() + nothere\n}\n");
+  dir_.write("pf/tests/testthat/test-a.R", "test_that(\"use\", {\n  expect_equal(use(), 1)\n})\n");
+  const fs::path root = dir_ / "pf";
+  // Each finding with its file made relative to the package root.
+  const auto findings = [&](const fs::path &directory, const std::string &path) {
+    BinaryOptions options;
+    options.working_directory = directory;
+    options.environment["ORVEX_CACHE_DIR"] = dir_ / "cache";
+    const BinaryRun run = run_orvex(
+        {"lint", "--select", "undefined-symbol,roxygen-return", "--output", "concise", path},
+        options);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = run.err.substr(start, end - start);
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) {
+        continue;
+      }
+      const fs::path file = fs::weakly_canonical(directory / line.substr(0, colon));
+      lines.push_back(fs::relative(file, fs::canonical(root)).string() + line.substr(colon));
+    }
+    std::ranges::sort(lines);
+    return lines;
+  };
+  const std::vector<std::string> expected{
+      "R/use.R:3:4: warning [roxygen-return] exported function is documented without `@return`",
+      "R/use.R:6:14: warning [undefined-symbol] no in-scope binding or attached package exports "
+      "`nothere`",
+  };
+  // Legend: working directory, the path given; the findings of R/use.R.
+  const std::pair<fs::path, std::string> runs[] = {
+      {dir_.path(), "pf"}, {dir_.path(), root.string()}, {root, "."},        {root, "R"},
+      {root / "R", "."},   {root / "R", "use.R"},        {root / "R", ".."}, {root / "tests", ".."},
+  };
+  for (const auto &[directory, path] : runs) {
+    SCOPED_TRACE(directory.string() + " " + path);
+    EXPECT_EQ(findings(directory, path), expected);
+  }
+  // The test file reads testthat's names and the package's own.
+  BinaryOptions options;
+  options.working_directory = root / "tests/testthat";
+  options.environment["ORVEX_CACHE_DIR"] = dir_ / "cache";
+  const BinaryRun test = run_orvex(
+      {"lint", "--select", "undefined-symbol", "--output", "concise", "test-a.R"}, options);
+  EXPECT_EQ(test.exit_code, 0) << test.err;
+}
+
 TEST_F(LintCliTest, UnsafeFixesKeepAFunctionTheCompiledCodeLooksUp) {
   dir_.make_package("cref", "Package: cref\nVersion: 0.1.0\n");
   dir_.write("cref/NAMESPACE", "useDynLib(cref, .registration = TRUE)\n");

@@ -53,6 +53,9 @@ ProjectContext project_context_for(incremental::IncrementalDb &db, incremental::
       data && *data != nullptr && !(*data)->packages.empty()) {
     context.package_index_loaded = true;
     context.resolution = &project_graph::external_resolution(db, file);
+    context.package_promises = context.resolution->promises.get();
+  } else {
+    context.package_promises = project_graph::package_promises_of(db, file);
   }
   const Path normal = normal_path_of(db, file, path);
   context.description_facts = description_facts_for_normal_path(db, normal);
@@ -71,8 +74,14 @@ Diagnostics lint_r_file(incremental::IncrementalDb &db, incremental::SourceFile 
   const semantic::SemanticModel &model = incremental::semantic_model(db, file);
   const semantic::cfg::FileControlFlow &flow = incremental::control_flow(db, file);
   const ExpressionReuse reuse{memo, memo != nullptr && db.source_roxygen_markdown(file)};
+  // The rules ask where the file lies (directly in `R/`, under
+  // `tests/testthat`) of its normal form: `a.R`, linted inside `R/`, lies
+  // in `R/` as much as `R/a.R` does.
+  const std::optional<Path> &registered = db.source_path(file);
+  const std::optional<Path> &normal = db.source_normal_path(file);
+  const Path &located = registered && normal && *registered == path ? *normal : path;
   Diagnostics findings =
-      rules::run_rules(rule_set, path, parsed.root(), model, flow, provider, project, reuse);
+      rules::run_rules(rule_set, located, parsed.root(), model, flow, provider, project, reuse);
   for (LintDiagnostic &finding : findings) {
     finding.path = path;
   }

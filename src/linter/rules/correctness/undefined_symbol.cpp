@@ -473,6 +473,12 @@ bool is_defined_by_context(EnclosingMethods &methods, CstElement covering) {
   return methods.in_reference_class_method(token.parent());
 }
 
+// The promises of a file of no package: every argument is evaluated.
+const project_graph::PackagePromises &no_promises() {
+  static const project_graph::PackagePromises kNone;
+  return kNone;
+}
+
 class ArgumentWalk {
 public:
   ArgumentWalk(const RuleContext &context, const project_graph::PackagePromises &promises)
@@ -615,7 +621,6 @@ void check_with_resolution(const RuleContext &context,
     return;
   }
   const bool in_r_directory = in_package_r_directory(context);
-  static const project_graph::PackagePromises kNoPromises;
   std::optional<ArgumentWalk> walk;
   EnclosingMethods methods(context.root());
   NameAnswers names(model);
@@ -638,7 +643,7 @@ void check_with_resolution(const RuleContext &context,
       continue;
     }
     if (!walk) {
-      walk.emplace(context, resolution.promises ? *resolution.promises : kNoPromises);
+      walk.emplace(context, resolution.promises ? *resolution.promises : no_promises());
     }
     if (!is_defined_by_context(methods, covering) && walk->reports(covering)) {
       reported.push_back(&read);
@@ -706,6 +711,7 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
 
   const bool in_r_directory = in_package_r_directory(context);
   EnclosingMethods methods(context.root());
+  std::optional<ArgumentWalk> walk;
   std::vector<const NameRead *> reported;
   for (const NameRead &read : model.reads()) {
     const std::string_view name = model.name(read.name);
@@ -721,8 +727,15 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
       continue;
     }
     const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);
-    if (std::holds_alternative<semantic::PackageMatch::NotFound>(match.value) &&
-        !is_defined_by_context(methods, covering)) {
+    if (!std::holds_alternative<semantic::PackageMatch::NotFound>(match.value) ||
+        is_defined_by_context(methods, covering)) {
+      continue;
+    }
+    if (!walk) {
+      const project_graph::PackagePromises *promises = context.project().package_promises;
+      walk.emplace(context, promises != nullptr ? *promises : no_promises());
+    }
+    if (walk->reports(covering)) {
       reported.push_back(&read);
     }
   }
