@@ -130,7 +130,8 @@ void read_ahead_quietly(PackageReadAhead &ahead) noexcept {
 
 // The state of one run between its steps.
 struct Run {
-  incremental::IncrementalDatabase db{&normalize_path};
+  /// Each file is analysed once.
+  incremental::IncrementalDatabase db{&normalize_path, incremental::Revisits::None};
   Loader loader{db};
   /// The normal paths of the files read, their directories' found once.
   PathNormalizer normalizer;

@@ -165,6 +165,8 @@ std::optional<DescriptionFile> IncrementalDb::description_file_for_root(const Pa
 
 Path IncrementalDb::normalize_path(const Path &path) const { return shared_->normalizer(path); }
 
+Revisits IncrementalDb::revisits() const noexcept { return shared_->revisits; }
+
 Snapshot::Snapshot(std::shared_ptr<DatabaseShared> shared)
     : IncrementalDb(std::move(shared), true) {}
 
@@ -172,9 +174,10 @@ std::unique_ptr<Snapshot> Snapshot::snapshot() const {
   return std::unique_ptr<Snapshot>(new Snapshot(shared_));
 }
 
-IncrementalDatabase::IncrementalDatabase(PathNormalizer normalizer)
+IncrementalDatabase::IncrementalDatabase(PathNormalizer normalizer, Revisits revisits)
     : IncrementalDb(std::make_shared<DatabaseShared>(), false) {
   shared_->normalizer = normalizer;
+  shared_->revisits = revisits;
   for (IngredientId id = 0; id < field_id(InputField::Count); ++id) {
     const auto field = static_cast<InputField>(id);
     name_input_field(id, input_field_name(field));

@@ -117,6 +117,12 @@ struct DatabaseShared;
 /// from any thread.
 using PathNormalizer = Path (*)(const Path &);
 
+/// Whether the files of a database are analysed again after they change:
+/// those of an editor's session are, so what only an edit read again can
+/// save is memoised; a command-line run analyses each file once, and keeps
+/// no state for edits that never come. The same findings either way.
+enum class Revisits : std::uint8_t { AfterEdits, None };
+
 /// The lexical normal form: "." dropped, ".." taking off the name before it
 /// (kept at the start of a relative path, dropped at the root). The empty
 /// path stays empty. Asks nothing of the file system.
@@ -188,6 +194,8 @@ public:
   [[nodiscard]] std::optional<DescriptionFile> description_file_for_root(const Path &root) const;
   /// The normal form of a path for lookups by path: the owner's normaliser.
   [[nodiscard]] Path normalize_path(const Path &path) const;
+  /// Whether the database's files are analysed again after edits.
+  [[nodiscard]] Revisits revisits() const noexcept;
 
 protected:
   IncrementalDb(std::shared_ptr<DatabaseShared> shared, bool snapshot);
@@ -214,8 +222,10 @@ private:
 /// The database and its owner's handle: the only one that writes.
 class IncrementalDatabase final : public IncrementalDb {
 public:
-  /// A database that looks paths up in the form `normalizer` gives them.
-  explicit IncrementalDatabase(PathNormalizer normalizer = lexically_normal_path);
+  /// A database that looks paths up in the form `normalizer` gives them,
+  /// and whose files are analysed again after edits as `revisits` says.
+  explicit IncrementalDatabase(PathNormalizer normalizer = lexically_normal_path,
+                               Revisits revisits = Revisits::AfterEdits);
   ~IncrementalDatabase() override;
 
   [[nodiscard]] std::unique_ptr<Snapshot> snapshot() const;

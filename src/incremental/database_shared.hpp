@@ -108,6 +108,7 @@ struct DatabaseShared {
   std::vector<Path> package_roots;
 
   PathNormalizer normalizer = lexically_normal_path;
+  Revisits revisits = Revisits::AfterEdits;
 
   [[nodiscard]] Change field_changed(InputField field, std::uint32_t key) {
     switch (field) {

@@ -239,6 +239,7 @@ model_after_documentation_edit(const ParsedDocument &parsed,
 semantic::SemanticModel built_model(const ParsedDocument &parsed) {
   semantic::SemanticModel model = semantic::build_semantic_model(parsed.root());
   model.set_source_serial(parsed.serial);
+  model.set_code_serial(parsed.serial);
   return model;
 }
 
@@ -254,6 +255,7 @@ auto Query<QueryKind::semantic_model>::recompute(IncrementalDb &db, SourceFile f
   if (std::optional<semantic::SemanticModel> moved =
           model_after_documentation_edit(parsed, previous)) {
     moved->set_source_serial(parsed.serial);
+    moved->set_code_serial(previous.code_serial());
     return std::move(*moved);
   }
   return built_model(parsed);
@@ -264,29 +266,120 @@ std::shared_ptr<const semantic::SemanticModel> last_semantic_model(IncrementalDb
   return last_computed<Query<QueryKind::semantic_model>>(db, file);
 }
 
+namespace {
+
+// The file's tree and model now. The model may be an older object equal to
+// the one this parse would give; its code serial vouches for the code of
+// this tree only when the model was built or moved for this very parse.
+FileCode current_file_code(IncrementalDb &db, SourceFile file) {
+  const ParsedDocument &parsed = parsed_document(db, file);
+  const semantic::SemanticModel &model = semantic_model(db, file);
+  return FileCode{.tree = parsed.tree,
+                  .model = last_semantic_model(db, file),
+                  .code = model.source_serial() == parsed.serial ? model.code_serial() : 0};
+}
+
+// Whether the code of `current` is that of `previous`. The model keeps its
+// code serial only through moves after documentation edits, each checked
+// against the parse before: the same serial is the same code, however many
+// such edits ago the previous value was read. A text equal to the previous
+// one parses to the same tree.
+bool same_code(const FileCode &current, const FileCode &previous) {
+  return current.tree == previous.tree || (previous.code != 0 && current.code == previous.code) ||
+         current.tree->text() == previous.tree->text();
+}
+
+} // namespace
+
+auto Query<QueryKind::file_code>::compute(IncrementalDb &db, SourceFile file) -> Value {
+  return current_file_code(db, file);
+}
+
+auto Query<QueryKind::file_code>::recompute(IncrementalDb &db, SourceFile file,
+                                            const Value &previous) -> Value {
+  FileCode current = current_file_code(db, file);
+  return same_code(current, previous) ? previous : current;
+}
+
+auto Query<QueryKind::code_model>::compute(IncrementalDb &db, SourceFile file) -> Value {
+  return CodeModel{current_file_code(db, file)};
+}
+
+// Besides the code, a model equal to the one before (the same object)
+// keeps the previous value: what is read of the model alone is the same.
+auto Query<QueryKind::code_model>::recompute(IncrementalDb &db, SourceFile file,
+                                             const Value &previous) -> Value {
+  FileCode current = current_file_code(db, file);
+  if (current.model == previous.code.model || same_code(current, previous.code)) {
+    return previous;
+  }
+  return CodeModel{std::move(current)};
+}
+
+namespace {
+
+// What the facts of a file's code read of its tree and model. A database
+// whose files are analysed again after edits reads them through
+// `file_code` and `code_model`, which keep those of the text before across
+// a documentation edit; one that analyses each file once reads the current
+// parse and model, which are the same code, and holds no memo per file for
+// edits that never come.
+
+bool keeps_code_across_edits(const IncrementalDb &db) {
+  return db.revisits() == Revisits::AfterEdits;
+}
+
+// The model what is read of the model alone is read from.
+const semantic::SemanticModel &model_of_code(IncrementalDb &db, SourceFile file) {
+  return keeps_code_across_edits(db) ? code_model(db, file).model() : semantic_model(db, file);
+}
+
+// The root of the tree what is read of the tree alone is read from.
+cst::CstNode root_of_code(IncrementalDb &db, SourceFile file) {
+  return keeps_code_across_edits(db) ? file_code(db, file).root()
+                                     : parsed_document(db, file).root();
+}
+
+// A tree and the model built for it, for what reads both.
+struct CodeView {
+  cst::CstNode root;
+  const semantic::SemanticModel &model;
+};
+
+CodeView code_of(IncrementalDb &db, SourceFile file) {
+  if (keeps_code_across_edits(db)) {
+    const FileCode &code = file_code(db, file);
+    return {.root = code.root(), .model = *code.model};
+  }
+  const semantic::SemanticModel &model = semantic_model(db, file);
+  return {.root = parsed_document(db, file).root(), .model = model};
+}
+
+} // namespace
+
 auto Query<QueryKind::control_flow>::compute(IncrementalDb &db, SourceFile file) -> Value {
   return semantic::cfg::build_file_control_flow(parsed_document(db, file).root());
 }
 
 auto Query<QueryKind::file_exports>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  return incremental::file_exports(semantic_model(db, file));
+  return incremental::file_exports(model_of_code(db, file));
 }
 
 auto Query<QueryKind::file_free_reads>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  return incremental::file_free_reads(semantic_model(db, file));
+  return incremental::file_free_reads(model_of_code(db, file));
 }
 
 auto Query<QueryKind::file_qualified_reads>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  return incremental::file_qualified_reads(semantic_model(db, file));
+  return incremental::file_qualified_reads(model_of_code(db, file));
 }
 
 auto Query<QueryKind::file_use_only_reads>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  return incremental::file_use_only_reads(semantic_model(db, file));
+  return incremental::file_use_only_reads(model_of_code(db, file));
 }
 
 auto Query<QueryKind::file_def_sites>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  const auto &model = semantic_model(db, file);
-  return incremental::file_def_sites(model, parsed_document(db, file).root());
+  const CodeView code = code_of(db, file);
+  return incremental::file_def_sites(code.model, code.root);
 }
 
 auto Query<QueryKind::function_definitions>::compute(IncrementalDb &db, SourceFile file) -> Value {
@@ -304,8 +397,8 @@ auto Query<QueryKind::file_roxygen_topics>::compute(IncrementalDb &db, SourceFil
 }
 
 auto Query<QueryKind::file_promise_seeds>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  const auto &model = semantic_model(db, file);
-  return project::promises::collect_promise_seeds(parsed_document(db, file).root(), model);
+  const CodeView code = code_of(db, file);
+  return project::promises::collect_promise_seeds(code.root, code.model);
 }
 
 auto Query<QueryKind::file_function_promise_seeds>::compute(IncrementalDb &db, SourceFile file)
@@ -321,14 +414,13 @@ auto Query<QueryKind::file_function_promise_seeds>::compute(IncrementalDb &db, S
 
 auto Query<QueryKind::file_global_declarations>::compute(IncrementalDb &db, SourceFile file)
     -> Value {
-  return project::globals::collect_global_declarations(parsed_document(db, file).root());
+  return project::globals::collect_global_declarations(root_of_code(db, file));
 }
 
 auto Query<QueryKind::loaded_names>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  const auto &model = semantic_model(db, file);
   // `tests/testthat` is seen in the normal form: `test-a.R`, linted inside
   // that directory, attaches testthat as `tests/testthat/test-a.R` does.
-  return incremental::loaded_names(model, db.source_normal_path(file));
+  return incremental::loaded_names(model_of_code(db, file), db.source_normal_path(file));
 }
 
 auto Query<QueryKind::package_references>::compute(IncrementalDb &db, SourceFile file) -> Value {
@@ -337,16 +429,15 @@ auto Query<QueryKind::package_references>::compute(IncrementalDb &db, SourceFile
 }
 
 auto Query<QueryKind::source_edges>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  const auto root = parsed_document(db, file).root();
+  const auto root = root_of_code(db, file);
   return std::make_shared<const std::vector<project::source::SourceEdgeKey>>(
       project::source::collect_source_edges(root, source_directory(db, file)));
 }
 
 auto Query<QueryKind::top_level_events>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  const auto root = parsed_document(db, file).root();
-  const auto directory = source_directory(db, file);
+  const CodeView code = code_of(db, file);
   return std::make_shared<const std::vector<project::source::TopLevelEvent>>(
-      project::source::compute_top_level_events(root, directory, semantic_model(db, file)));
+      project::source::compute_top_level_events(code.root, source_directory(db, file), code.model));
 }
 
 namespace {

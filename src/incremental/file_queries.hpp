@@ -53,6 +53,33 @@ struct ParsedDocument {
 /// stands for all.
 const std::shared_ptr<const ParsedDocument> &empty_text_parse();
 
+/// The code of a file: the tree and model of the text the file's facts of
+/// its code were last read from. A later text that differs only inside one
+/// roxygen block that runs no code keeps them (the facts read from the code
+/// are the same, and their queries stay valid); any other change gives the
+/// current tree and model. Only for what is read of the code alone, never
+/// of offsets or roxygen text: the tree may be of an older text. Equal when
+/// the tree and model are the same objects.
+struct FileCode {
+  std::shared_ptr<const cst::SyntaxTree> tree;
+  std::shared_ptr<const semantic::SemanticModel> model;
+  /// The model's code serial when the model was made for this tree, else 0.
+  std::uint64_t code = 0;
+  [[nodiscard]] cst::CstNode root() const noexcept { return tree->root(); }
+  friend bool operator==(const FileCode &, const FileCode &) = default;
+};
+
+/// The model the facts read from the model alone are read from: the one
+/// before while the model is that object still, or was moved to the
+/// current text after documentation edits only (see `FileCode`); else the
+/// current one. Equal when the model is the same object.
+struct CodeModel {
+  /// The code the model was read with.
+  FileCode code;
+  [[nodiscard]] const semantic::SemanticModel &model() const noexcept { return *code.model; }
+  friend bool operator==(const CodeModel &, const CodeModel &) = default;
+};
+
 using SharedFunctionDefinitions = std::shared_ptr<const project::functions::DefinitionIndex>;
 using SharedSourceEdges = std::shared_ptr<const std::vector<project::source::SourceEdgeKey>>;
 using SharedTopLevelEvents = std::shared_ptr<const std::vector<project::source::TopLevelEvent>>;

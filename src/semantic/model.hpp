@@ -297,6 +297,11 @@ public:
   /// built from; 0 unless set. Equality does not look at it.
   [[nodiscard]] std::uint64_t source_serial() const noexcept { return source_serial_; }
   void set_source_serial(std::uint64_t serial) noexcept { source_serial_ = serial; }
+  /// A second such number: that of the text whose code the model was read
+  /// from, which a model moved to a text whose code is the same keeps.
+  /// Equality does not look at it.
+  [[nodiscard]] std::uint64_t code_serial() const noexcept { return code_serial_; }
+  void set_code_serial(std::uint64_t serial) noexcept { code_serial_ = serial; }
 
   /// Equal when every field is, names compared by their text.
   friend bool operator==(const SemanticModel &a, const SemanticModel &b);
@@ -357,6 +362,7 @@ private:
   bool dynamic_environment_ = false;
   NameTable names_;
   std::uint64_t source_serial_ = 0;
+  std::uint64_t code_serial_ = 0;
 };
 
 using SemanticModelPtr = std::shared_ptr<const SemanticModel>;

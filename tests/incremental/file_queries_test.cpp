@@ -2,7 +2,9 @@
 // again (read from the query log), shared values handed to every reader,
 // and the inputs each query takes from the file (its path, its DESCRIPTION).
 #include <algorithm>
+#include <array>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,21 +85,37 @@ TEST(FileQueries, EmptyFilesShareTheirValuesAndAnEditMovesOneFileOnly) {
   EXPECT_TRUE(parsed_document(db, a).diagnostics.empty());
 }
 
+// The seventeen queries asked run once each; a database whose files are
+// analysed again after edits runs besides them the file's code and its
+// model, which the code's facts read, and one that analyses each file once
+// runs neither.
 TEST(FileQueries, EveryQueryRunsOnceAndLogsItsFile) {
-  IncrementalDatabase db;
-  const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode));
-  db.set_query_log_enabled(true);
-  ask_all(db, file);
-  const auto log = db.take_query_log();
-  EXPECT_EQ(log.size(), 16U);
-  std::set<IngredientId> distinct;
-  for (const QueryRun &run : log) {
-    EXPECT_EQ(run.key, file.index()) << run;
-    distinct.insert(run.query);
+  struct Case {
+    Revisits revisits;
+    std::size_t runs;
+  };
+  for (const Case &c : {Case{Revisits::AfterEdits, 19}, Case{Revisits::None, 17}}) {
+    SCOPED_TRACE(c.runs);
+    IncrementalDatabase db(lexically_normal_path, c.revisits);
+    const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", std::string(kCode));
+    db.set_query_log_enabled(true);
+    ask_all(db, file);
+    (void)file_global_declarations(db, file);
+    const auto log = db.take_query_log();
+    EXPECT_EQ(log.size(), c.runs);
+    std::set<IngredientId> distinct;
+    for (const QueryRun &run : log) {
+      EXPECT_EQ(run.key, file.index()) << run;
+      distinct.insert(run.query);
+    }
+    EXPECT_EQ(distinct.size(), log.size()) << "each query runs once";
+    EXPECT_EQ(distinct.contains(query_id(QueryKind::file_code)),
+              c.revisits == Revisits::AfterEdits);
+    EXPECT_EQ(distinct.contains(query_id(QueryKind::code_model)),
+              c.revisits == Revisits::AfterEdits);
+    ask_all(db, file);
+    EXPECT_TRUE(db.take_query_log().empty()) << "nothing changed, so nothing runs";
   }
-  EXPECT_EQ(distinct.size(), log.size()) << "each query runs once";
-  ask_all(db, file);
-  EXPECT_TRUE(db.take_query_log().empty()) << "nothing changed, so nothing runs";
 }
 
 TEST(FileQueries, AnEditThatLeavesTheModelEqualStopsAtTheModel) {
@@ -119,12 +137,83 @@ TEST(FileQueries, AnEditThatLeavesTheModelEqualStopsAtTheModel) {
   }
 }
 
+// An edit inside a roxygen block that runs no code, and one that takes it
+// back: the model moves, but the file's code is the one read before, so no
+// fact of the code is read again.
+TEST(FileQueries, ADocumentationEditStopsAtTheFileCode) {
+  const std::string base = "#' Adds one\n"
+                           "#' @param x A value.\n"
+                           "f <- function(x) x + 1\n"
+                           "utils::globalVariables(\"g\")\n";
+  IncrementalDatabase db;
+  const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", base);
+  ask_all(db, file);
+  (void)file_global_declarations(db, file);
+  db.set_query_log_enabled(true);
+  for (const std::string &text : {"#' Adds  one\n" + base.substr(12), base}) {
+    db.upsert_source_file("/nonexistent-orvex/a.R", text);
+    ask_all(db, file);
+    (void)file_global_declarations(db, file);
+    const auto ran = queries_run(db);
+    EXPECT_TRUE(ran.contains(query_id(QueryKind::file_code)));
+    EXPECT_TRUE(ran.contains(query_id(QueryKind::code_model)));
+    for (const QueryKind reader :
+         {QueryKind::file_exports, QueryKind::file_free_reads, QueryKind::file_qualified_reads,
+          QueryKind::file_use_only_reads, QueryKind::file_def_sites, QueryKind::loaded_names,
+          QueryKind::file_promise_seeds, QueryKind::file_global_declarations,
+          QueryKind::source_edges, QueryKind::top_level_events}) {
+      EXPECT_FALSE(ran.contains(query_id(reader))) << db.debug_name(query_id(reader));
+    }
+  }
+}
+
+// One edit of a text: the first occurrence of `from` replaced by `to`.
+struct TextStep {
+  std::string_view from;
+  std::string_view to;
+};
+
+// Applies `steps` to `base` one after another in a database of kind
+// `edited`, and after each compares the model and the code's facts with
+// those of a database of kind `first` that sees the text first.
+void expect_edits_give_fresh_facts(const std::string &base, std::span<const TextStep> steps,
+                                   Revisits edited, Revisits first) {
+  IncrementalDatabase db(lexically_normal_path, edited);
+  std::string text = base;
+  const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", text);
+  ask_all(db, file);
+  for (const TextStep &step : steps) {
+    const std::size_t at = text.find(step.from);
+    ASSERT_NE(at, std::string::npos) << step.from;
+    text.replace(at, step.from.size(), step.to);
+    SCOPED_TRACE(text);
+    (void)db.upsert_source_file("/nonexistent-orvex/a.R", text);
+    IncrementalDatabase fresh(lexically_normal_path, first);
+    const SourceFile again = fresh.upsert_source_file("/nonexistent-orvex/a.R", text);
+    EXPECT_TRUE(semantic_model(db, file) == semantic_model(fresh, again));
+    EXPECT_EQ(file_promise_seeds(db, file), file_promise_seeds(fresh, again));
+    EXPECT_EQ(*file_free_reads(db, file), *file_free_reads(fresh, again));
+    EXPECT_EQ(*file_exports(db, file), *file_exports(fresh, again));
+    EXPECT_EQ(file_def_sites(db, file), file_def_sites(fresh, again));
+    EXPECT_EQ(*file_qualified_reads(db, file), *file_qualified_reads(fresh, again));
+    EXPECT_EQ(*file_use_only_reads(db, file), *file_use_only_reads(fresh, again));
+    EXPECT_EQ(loaded_names(db, file), loaded_names(fresh, again));
+    EXPECT_EQ(file_global_declarations(db, file), file_global_declarations(fresh, again));
+    EXPECT_EQ(*source_edges(db, file), *source_edges(fresh, again));
+    EXPECT_EQ(*top_level_events(db, file), *top_level_events(fresh, again));
+    ask_all(db, file);
+    (void)file_global_declarations(db, file);
+  }
+}
+
 // Edits inside roxygen blocks, one after another: the model (moved from the
 // one before when the edit left everything it reads as it was) and what is
 // derived from it are those of a database that sees the text first. The
 // blocks run code (`\Sexpr{}`, `@eval`) or do not, lie at the start and end
 // of the text and inside a function; the edits add and take away such
-// code, type blanks, and turn a line of a block into code.
+// code, type blanks, and turn a line of a block into code. Between them,
+// edits of string literals the model does not read (a declared global, a
+// sourced file) change only facts read from the code's tree.
 TEST(FileQueries, EditsInsideRoxygenBlocksGiveTheModelOfAFreshDatabase) {
   const std::string base = "#' First block\n"
                            "#' @param x A value.\n"
@@ -144,21 +233,23 @@ TEST(FileQueries, EditsInsideRoxygenBlocksGiveTheModelOfAFreshDatabase) {
                            "#' Plain one\n"
                            "#' and more\n"
                            "plain <- function(b) b\n"
+                           "utils::globalVariables(\"gv_a\")\n"
+                           "source(\"helpers_a.R\")\n"
                            "#' at the end\n"
                            "#' of the text\n";
   // Each step replaces the first occurrence of `from` by `to` in the text
   // the step before left.
-  struct Step {
-    std::string_view from;
-    std::string_view to;
-  };
-  const std::vector<Step> steps = {
-      {"#' and more", " #' and more"},                // a blank typed at a line's start
-      {" #' and more", "#' and more"},                // and taken away
-      {"#' more\n", "#' mor\n"},                      // beside a block that runs code
-      {"#' second line", "#'  second line"},          // inside a function's body
-      {"#' of the text", "#' of the texts"},          // the block that ends the text
-      {"#' First block", "#' The first block"},       // the block that starts it
+  const std::vector<TextStep> steps = {
+      {"#' and more", " #' and more"},          // a blank typed at a line's start
+      {" #' and more", "#' and more"},          // and taken away
+      {"#' more\n", "#' mor\n"},                // beside a block that runs code
+      {"#' second line", "#'  second line"},    // inside a function's body
+      {"#' of the text", "#' of the texts"},    // the block that ends the text
+      {"#' First block", "#' The first block"}, // the block that starts it
+      {"\"gv_a\"", "\"gv_b\""},                 // a declared global renamed
+      {"#' Plain one", "#' Plain  one"},
+      {"helpers_a.R", "helpers_b.R"}, // another file sourced
+      {"#' Plain  one", "#' Plain one"},
       {"#' Plain one", "#' Plain \\Sexpr{plain(1)}"}, // code added
       {"#' Plain \\Sexpr{plain(1)}", "#' Plain one"}, // and taken away
       {"#' @eval make_docs()", "#' @evaluated"},      // an `@eval` lost
@@ -166,24 +257,15 @@ TEST(FileQueries, EditsInsideRoxygenBlocksGiveTheModelOfAFreshDatabase) {
       {"#' and more", "#' and  more"},
       {"#' at the end", "#' @md\n#' at the *end*"}, // a block that switches markdown on
   };
-  IncrementalDatabase db;
-  std::string text = base;
-  const SourceFile file = db.upsert_source_file("/nonexistent-orvex/a.R", text);
-  ask_all(db, file);
-  for (const Step &step : steps) {
-    const std::size_t at = text.find(step.from);
-    ASSERT_NE(at, std::string::npos) << step.from;
-    text.replace(at, step.from.size(), step.to);
-    SCOPED_TRACE(text);
-    (void)db.upsert_source_file("/nonexistent-orvex/a.R", text);
-    IncrementalDatabase fresh;
-    const SourceFile again = fresh.upsert_source_file("/nonexistent-orvex/a.R", text);
-    EXPECT_TRUE(semantic_model(db, file) == semantic_model(fresh, again));
-    EXPECT_EQ(file_promise_seeds(db, file), file_promise_seeds(fresh, again));
-    EXPECT_EQ(*file_free_reads(db, file), *file_free_reads(fresh, again));
-    EXPECT_EQ(*file_exports(db, file), *file_exports(fresh, again));
-    EXPECT_EQ(file_def_sites(db, file), file_def_sites(fresh, again));
-    ask_all(db, file);
+  // The edited database reads the code's facts as an editor's does, and as
+  // a command-line run's; each is compared with a fresh one of either kind.
+  constexpr std::array kRevisits = {Revisits::AfterEdits, Revisits::None};
+  for (const Revisits edited : kRevisits) {
+    for (const Revisits first : kRevisits) {
+      SCOPED_TRACE(::testing::Message() << "edited " << static_cast<int>(edited) << ", fresh "
+                                        << static_cast<int>(first));
+      expect_edits_give_fresh_facts(base, steps, edited, first);
+    }
   }
 }
 
