@@ -15,7 +15,9 @@
 //   found it, and must not change whether the file has a `]]` and a `[` or
 //   a half-closed `[[`.
 //   Parentheses likewise, for the scan that finds the `)` of a parameter
-//   list.
+//   list, and every bracket and brace as the lexer keeps them, since they
+//   decide whether each `#'` line after the region documents or is a
+//   comment.
 // - Parsing. The parser reads names only for `return` in pipes, reserved
 //   words as parameters and constants after `::`; whether the region holds a
 //   call or a `::` decides errors at an enclosing `::`; a region whose error
@@ -172,6 +174,8 @@ enum class TokenClass : std::uint8_t {
   CloseBracket, // `]` or `]]`
   OpenParen,
   CloseParen,
+  OpenBrace,
+  CloseBrace,
   Namespace, // `::` or `:::`
   Roxygen,
   Other,
@@ -190,6 +194,10 @@ TokenClass class_of_raw(cst::RawKind raw) noexcept {
     return TokenClass::OpenParen;
   case CstKind::RPAREN:
     return TokenClass::CloseParen;
+  case CstKind::LBRACE:
+    return TokenClass::OpenBrace;
+  case CstKind::RBRACE:
+    return TokenClass::CloseBrace;
   case CstKind::COLON2:
   case CstKind::COLON3:
     return TokenClass::Namespace;
@@ -212,6 +220,9 @@ public:
   void add(TokenClass token_class, std::uint32_t length) {
     if (token_class == TokenClass::CloseBracket) {
       run_bytes_ += length;
+      for (std::uint32_t i = 0; i < length; ++i) {
+        lexer_close(kLexerSubset);
+      }
       return;
     }
     flush_run();
@@ -219,16 +230,34 @@ public:
     case TokenClass::OpenBracket:
       has_single_open_ = true;
       open_.push_back(kOpen1);
+      lexer_open_.push_back(kLexerSubset);
       break;
     case TokenClass::OpenBracket2:
       open_.push_back(kOpen2);
+      lexer_open_.insert(lexer_open_.end(), 2, kLexerSubset);
       break;
     case TokenClass::OpenParen:
       ++paren_depth_;
+      lexer_open_.push_back(kLexerParen);
       break;
     case TokenClass::CloseParen:
       neutral_ = neutral_ && paren_depth_ > 0;
       --paren_depth_;
+      lexer_close(kLexerParen);
+      break;
+    case TokenClass::OpenBrace:
+      lexer_open_.push_back(kLexerBrace);
+      break;
+    case TokenClass::CloseBrace:
+      // A `}` also closes what its block left open; with no `{` of the
+      // region's own it closes one outside.
+      if (const auto brace =
+              std::ranges::find(lexer_open_.rbegin(), lexer_open_.rend(), kLexerBrace);
+          brace != lexer_open_.rend()) {
+        lexer_open_.erase(std::next(brace).base(), lexer_open_.end());
+      } else {
+        neutral_ = false;
+      }
       break;
     case TokenClass::Namespace:
       has_namespace_ = true;
@@ -244,11 +273,14 @@ public:
 
   void finish() {
     flush_run();
-    neutral_ = neutral_ && open_.empty() && paren_depth_ == 0;
+    neutral_ = neutral_ && open_.empty() && paren_depth_ == 0 && lexer_open_.empty();
   }
 
   /// Every closing bracket and parenthesis closes one opened in the region,
-  /// and none stays open: the state outside is the same before and after.
+  /// and none stays open: the state outside is the same before and after,
+  /// both for the pre-pass and for the brackets the lexer keeps to tell a
+  /// `#'` line that documents from one inside an expression, anywhere
+  /// after the region.
   [[nodiscard]] bool neutral() const noexcept { return neutral_; }
   [[nodiscard]] bool has_roxygen() const noexcept { return has_roxygen_; }
   [[nodiscard]] bool has_namespace() const noexcept { return has_namespace_; }
@@ -294,7 +326,21 @@ private:
     run_bytes_ = 0;
   }
 
+  // The lexer's view: a closer that meets another kind of opener is passed
+  // over, one that meets none of the region's own would close one outside.
+  static constexpr std::uint8_t kLexerParen = 0;
+  static constexpr std::uint8_t kLexerSubset = 1;
+  static constexpr std::uint8_t kLexerBrace = 2;
+  void lexer_close(std::uint8_t kind) {
+    if (lexer_open_.empty()) {
+      neutral_ = false;
+    } else if (lexer_open_.back() == kind) {
+      lexer_open_.pop_back();
+    }
+  }
+
   std::vector<std::uint8_t> open_;
+  std::vector<std::uint8_t> lexer_open_;
   std::int64_t paren_depth_ = 0;
   std::uint32_t run_bytes_ = 0;
   bool neutral_ = true;

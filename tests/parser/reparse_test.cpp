@@ -471,5 +471,34 @@ TEST(ReparseProperty, TypingALineKeyByKeyMatchesAFullParse) {
   }
 }
 
+// The lexer reads a `#'` line as roxygen only where no bracket it keeps is
+// open, and a `)` that meets a `{` leaves that `{` open: a `{` typed into a
+// call inside a block that the parser closes as before still changes how
+// every `#'` line after the block is lexed.
+TEST(ReparseEdits, ABraceTheLexerLeavesOpenChangesTheRoxygenAfterTheRegion) {
+  const std::string text = "set_sink <- wrap(\n"
+                           "  {\n"
+                           "    if (is.null(file)) {\n"
+                           "    }\n"
+                           "    if (sink.number(type = \"message\") != 2L) {\n"
+                           "      stop(\"Cannot establish a sink.\",\n"
+                           "           call. = FALSE)\n"
+                           "    }\n"
+                           "    con <- if (is.character(file)) {\n"
+                           "    }\n"
+                           "  },\n"
+                           "  {\n"
+                           "  })\n"
+                           "#' @export\n";
+  const cst::ParseResult old = core::parse(text, {});
+  const std::uint64_t at = text.find("= \"message\"") + 1;
+  // Either a full parse or a result equal to it.
+  (void)reparse_checked(old, text, TextChange{at, at, "{"});
+  const std::string new_text = apply_change(TextChange{at, at, "{"}, text);
+  EXPECT_EQ(dump::dump_tree(core::parse(new_text, {}).root()).find("ROXYGEN_BLOCK"),
+            std::string::npos)
+      << "the `#'` line after the call is lexed as a comment";
+}
+
 } // namespace
 } // namespace orvex::parser::reparse
