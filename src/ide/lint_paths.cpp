@@ -317,13 +317,34 @@ void prefetch_control_flow(Run &run) noexcept {
   }
 }
 
+// What the functions of each package do with their parameters, which the
+// rules of every file of the package read: the seeds of its `R/` files on
+// the pool, then the table of the whole package. Files of no package are
+// left alone, so that they hold no seeds.
+void prefetch_package_promises(Run &run) {
+  const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
+  std::vector<incremental::SourceFile> files;
+  for (const auto &[root, members] : project_graph::package_code_files(*snapshot)) {
+    files.insert(files.end(), members.begin(), members.end());
+  }
+  if (files.empty()) {
+    return;
+  }
+  batch::run_indexed(files.size(), [&](std::size_t index) {
+    const std::unique_ptr<incremental::Snapshot> own = run.db.snapshot();
+    (void)project_graph::file_promise_names(*own, files[index]);
+    (void)incremental::file_function_promise_seeds(*own, files[index]);
+  });
+  (void)project_graph::project_promises(*snapshot);
+}
+
 // Step 4: the project-wide queries, once, before the workers need them.
 // They read only per-file facts that are in place by now and not one
 // another, so each runs on a snapshot of its own beside the others. They
 // keep a few workers busy: the others meanwhile build what the rules read
 // of each file alone, so that the lint finds it done.
 void compute_project_queries(Run &run) {
-  const std::size_t count = run.descriptions.empty() ? 2 : 3;
+  const std::size_t count = run.descriptions.empty() ? 3 : 4;
   const batch::BackgroundWork flows([&run] { prefetch_control_flow(run); });
   batch::run_indexed(count, [&](std::size_t index) {
     const std::unique_ptr<incremental::Snapshot> snapshot = run.db.snapshot();
@@ -333,6 +354,9 @@ void compute_project_queries(Run &run) {
       break;
     case 1:
       (void)project_graph::project_roxygen_topics(*snapshot);
+      break;
+    case 2:
+      prefetch_package_promises(run);
       break;
     default:
       (void)project_graph::package_usage(*snapshot);
