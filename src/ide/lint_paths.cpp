@@ -97,8 +97,13 @@ void read_ahead(PackageReadAhead &ahead) {
   std::vector<Path> directories;
   for (const std::vector<Path> *paths : {&ahead.files, &ahead.siblings}) {
     for (const Path &path : *paths) {
-      // From the absolute form: `a.R`, linted inside `R/`, has a package too.
-      if (std::optional<Path> parent = absolute_path(path).parent()) {
+      // `a.R`, linted inside `R/`, has a package too: its directory is the
+      // working one.
+      std::optional<Path> parent = path.parent();
+      if (!parent) {
+        parent = absolute_path(path).parent();
+      }
+      if (parent) {
         directories.push_back(std::move(*parent));
       }
     }

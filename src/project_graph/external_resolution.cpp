@@ -80,6 +80,17 @@ bool exports_new_enough(const rindex::InstalledIndex *index,
   return remote != nullptr && remote->has_package(package);
 }
 
+// The promises of the package of the project file `record`; null for none
+// or a file of no package.
+SharedPackagePromises promises_of_record(IncrementalDb &db, const ProjectFile *record) {
+  if (record == nullptr || !record->package_root) {
+    return nullptr;
+  }
+  const PackagePromiseIndex &promises = project_promises(db);
+  const auto found = promises.by_root.find(*record->package_root);
+  return found == promises.by_root.end() ? nullptr : found->second;
+}
+
 } // namespace
 
 auto Query<QueryKind::external_resolution>::compute(IncrementalDb &db, SourceFile file) -> Value {
@@ -133,12 +144,8 @@ auto Query<QueryKind::external_resolution>::compute(IncrementalDb &db, SourceFil
     }
   }
 
-  if (record != nullptr && record->package_root) {
-    const PackagePromiseIndex &promises = project_promises(db);
-    if (const auto found = promises.by_root.find(*record->package_root);
-        found != promises.by_root.end()) {
-      resolution.promises = found->second;
-    }
+  if (SharedPackagePromises promises = promises_of_record(db, record)) {
+    resolution.promises = std::move(promises);
   }
   return resolution;
 }
@@ -148,13 +155,7 @@ const PackagePromises *package_promises_of(IncrementalDb &db, SourceFile file) {
   if (!path) {
     return nullptr;
   }
-  const ProjectFile *record = find_project_file(workspace_project(db), *path, file);
-  if (record == nullptr || !record->package_root) {
-    return nullptr;
-  }
-  const PackagePromiseIndex &promises = project_promises(db);
-  const auto found = promises.by_root.find(*record->package_root);
-  return found == promises.by_root.end() ? nullptr : found->second.get();
+  return promises_of_record(db, find_project_file(workspace_project(db), *path, file)).get();
 }
 
 } // namespace orvex::project_graph
