@@ -1,8 +1,12 @@
 #include "src/linter/run_rules.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -44,6 +48,66 @@ void run_node_rules(const RuleSet &rule_set, cst::CstElement top, RuleReach reac
                context, out);
     }
   }
+}
+
+// Hands every element below `root` whose kind some rule of reach `File`
+// visits to those rules, in the order a preorder walk meets them, without
+// walking the other elements: the nodes of those kinds are found in the
+// tree's node array and filed under their first token, and the tokens are
+// taken in text order. A walk meets, at one token, the nodes that start
+// there from the outermost in (with nodes numbered in closing order, the
+// ancestor has the larger id), then the token. An empty node has no token
+// to file it under, so a tree with such a node of a visited kind gives
+// false before any rule has run, and the caller walks instead.
+bool dispatch_file_reach(const RuleSet &rule_set, cst::CstNode root, const RuleContext &context,
+                         Diagnostics &out) {
+  std::array<bool, cst::kCstKindCount> visited{};
+  bool any = false;
+  for (std::size_t kind = 0; kind < visited.size(); ++kind) {
+    visited[kind] = !rule_set.node_bucket(static_cast<cst::RawKind>(kind), RuleReach::File).empty();
+    any = any || visited[kind];
+  }
+  if (!any) {
+    return true;
+  }
+  const auto seen = [&visited](cst::RawKind kind) {
+    return kind < visited.size() && visited[kind];
+  };
+  constexpr std::uint32_t kNone = 0xFFFF'FFFFU;
+  const cst::SyntaxTree &tree = *root.tree();
+  const std::uint32_t nodes = tree.node_count();
+  const std::uint32_t tokens = tree.token_count();
+  // Reused by the thread's next file: two arrays of the tree's size, which
+  // would otherwise be new pages for every lint.
+  thread_local std::vector<std::uint32_t> first_at;
+  thread_local std::vector<std::uint32_t> next_at;
+  first_at.assign(tokens, kNone);
+  next_at.resize(nodes);
+  for (std::uint32_t id = 0; id + 1 < nodes; ++id) {
+    const cst::CstNode node = tree.node(cst::NodeId(id));
+    if (!seen(node.raw_kind())) {
+      continue;
+    }
+    const cst::CstToken first = node.first_token();
+    if (!first) {
+      return false;
+    }
+    // Later ids go in front: the outer of two nodes at one token first.
+    next_at[id] = first_at[first.id().value()];
+    first_at[first.id().value()] = id;
+  }
+  for (std::uint32_t id = 0; id < tokens; ++id) {
+    for (std::uint32_t node = first_at[id]; node != kNone; node = next_at[node]) {
+      const cst::CstNode at = tree.node(cst::NodeId(node));
+      dispatch(rule_set, rule_set.node_bucket(at.raw_kind(), RuleReach::File), at, context, out);
+    }
+    const cst::CstToken token = tree.token(cst::TokenId(id));
+    if (seen(token.raw_kind())) {
+      dispatch(rule_set, rule_set.node_bucket(token.raw_kind(), RuleReach::File), token, context,
+               out);
+    }
+  }
+  return true;
 }
 
 // The key of the memo of the rules of reach `TopLevelExpressionAndNames`:
@@ -160,8 +224,14 @@ void run_node_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
     }
   }
   dispatch(rule_set, rule_set.node_bucket(root.raw_kind()), root, context, out);
+  // The rules of reach `File` see every element of their kinds in walk
+  // order, found from the tree's kind arrays rather than by a walk over
+  // every element of the file.
+  const bool listed = dispatch_file_reach(rule_set, root, context, out);
   for (const cst::CstElement child : root.children()) {
-    run_node_rules(rule_set, child, RuleReach::File, context, out);
+    if (!listed) {
+      run_node_rules(rule_set, child, RuleReach::File, context, out);
+    }
     if (!child.is_node()) {
       run_node_rules(rule_set, child, RuleReach::TopLevelExpression, context, out);
       run_node_rules(rule_set, child, RuleReach::TopLevelExpressionAndNames, context, out);
