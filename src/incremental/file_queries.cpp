@@ -204,18 +204,27 @@ bool same_outside(const cst::SyntaxTree &before, const cst::SyntaxTree &now, cst
 // previous model with the offsets after the block moved. None otherwise,
 // and when the previous model was not built from the tree this parse
 // started from.
-std::optional<semantic::SemanticModel>
-model_after_documentation_edit(const ParsedDocument &parsed,
-                               const semantic::SemanticModel &previous) {
-  if (!parsed.previous_tree || parsed.previous_serial == 0 ||
-      previous.source_serial() != parsed.previous_serial) {
+// The roxygen block an edit changed: the same block before and after (it
+// starts where it did and grew by the edit), and the edit's place.
+struct EditedBlock {
+  cst::CstNode old_block;
+  cst::CstNode new_block;
+  std::uint32_t start = 0;
+  std::uint32_t old_end = 0;
+  std::int64_t delta = 0;
+};
+
+// The block that holds the whole of the edit from the parse before to this
+// one, in both trees; none when there is no parse before or the edit is
+// not inside one block.
+std::optional<EditedBlock> edited_documentation_block(const ParsedDocument &parsed) {
+  if (!parsed.previous_tree) {
     return std::nullopt;
   }
   const cst::SyntaxTree &before = *parsed.previous_tree;
   const cst::SyntaxTree &now = *parsed.tree;
-  const std::string_view old_text = before.text();
-  const std::string_view new_text = now.text();
-  const parser::reparse::TextChange change = parser::reparse::single_change(old_text, new_text);
+  const parser::reparse::TextChange change =
+      parser::reparse::single_change(before.text(), now.text());
   const auto old_end = static_cast<std::uint32_t>(change.end);
   const auto start = static_cast<std::uint32_t>(change.start);
   const auto new_end = static_cast<std::uint32_t>(change.start + change.text.size());
@@ -227,13 +236,27 @@ model_after_documentation_edit(const ParsedDocument &parsed,
       enclosing_roxygen_block(now.root().covering_element(cst::TextSpan{start, new_end}));
   if (!old_block || !new_block || old_block.span().start != new_block.span().start ||
       static_cast<std::int64_t>(new_block.span().end) !=
-          static_cast<std::int64_t>(old_block.span().end) + delta ||
-      semantic::may_hold_help_code(old_block.text()) ||
-      semantic::may_hold_help_code(new_block.text()) ||
-      !same_outside(before, now, old_block, new_block, delta)) {
+          static_cast<std::int64_t>(old_block.span().end) + delta) {
     return std::nullopt;
   }
-  return previous.moved_past(old_block.span().start, old_block.span().end, delta);
+  return EditedBlock{old_block, new_block, old_block.span().start, old_block.span().end, delta};
+}
+
+std::optional<semantic::SemanticModel>
+model_after_documentation_edit(const ParsedDocument &parsed,
+                               const semantic::SemanticModel &previous) {
+  if (!parsed.previous_tree || parsed.previous_serial == 0 ||
+      previous.source_serial() != parsed.previous_serial) {
+    return std::nullopt;
+  }
+  const std::optional<EditedBlock> block = edited_documentation_block(parsed);
+  if (!block || semantic::may_hold_help_code(block->old_block.text()) ||
+      semantic::may_hold_help_code(block->new_block.text()) ||
+      !same_outside(*parsed.previous_tree, *parsed.tree, block->old_block, block->new_block,
+                    block->delta)) {
+    return std::nullopt;
+  }
+  return previous.moved_past(block->start, block->old_end, block->delta);
 }
 
 semantic::SemanticModel built_model(const ParsedDocument &parsed) {
@@ -357,8 +380,46 @@ CodeView code_of(IncrementalDb &db, SourceFile file) {
 
 } // namespace
 
+namespace {
+
+// The graphs of the file's parse, with the serials a later recompute checks.
+semantic::cfg::FileControlFlow built_flow(IncrementalDb &db, SourceFile file) {
+  const ParsedDocument &parsed = parsed_document(db, file);
+  const semantic::SemanticModel &model = semantic_model(db, file);
+  semantic::cfg::FileControlFlow flow = semantic::cfg::build_file_control_flow(parsed.root());
+  flow.source_serial = parsed.serial;
+  flow.code_serial = model.source_serial() == parsed.serial ? model.code_serial() : 0;
+  return flow;
+}
+
+} // namespace
+
 auto Query<QueryKind::control_flow>::compute(IncrementalDb &db, SourceFile file) -> Value {
-  return semantic::cfg::build_file_control_flow(parsed_document(db, file).root());
+  return built_flow(db, file);
+}
+
+// The graphs of the parse before, moved past the edited block, when the
+// model of this parse was moved from that parse's model: its code serial is
+// the one the graphs were built with and it describes this very parse, so
+// the last edit was one inside a roxygen block that changed no code (the
+// model's move checked the trees outside the block). Built again otherwise.
+auto Query<QueryKind::control_flow>::recompute(IncrementalDb &db, SourceFile file,
+                                               const Value &previous) -> Value {
+  const ParsedDocument &parsed = parsed_document(db, file);
+  const semantic::SemanticModel &model = semantic_model(db, file);
+  if (previous.source_serial != 0 && previous.source_serial == parsed.previous_serial &&
+      previous.code_serial != 0 && model.source_serial() == parsed.serial &&
+      model.code_serial() == previous.code_serial && parsed.previous_tree) {
+    if (const std::optional<EditedBlock> block = edited_documentation_block(parsed)) {
+      if (std::optional<semantic::cfg::FileControlFlow> moved =
+              previous.moved_past(block->start, block->old_end, block->delta)) {
+        moved->source_serial = parsed.serial;
+        moved->code_serial = previous.code_serial;
+        return std::move(*moved);
+      }
+    }
+  }
+  return built_flow(db, file);
 }
 
 auto Query<QueryKind::file_exports>::compute(IncrementalDb &db, SourceFile file) -> Value {

@@ -346,4 +346,40 @@ FileControlFlow build_file_control_flow(CstNode root) {
   return flow;
 }
 
+std::optional<FileControlFlow> FileControlFlow::moved_past(std::uint32_t start, std::uint32_t end,
+                                                           std::int64_t delta) const {
+  bool inside = false;
+  const auto moved = [&](std::uint32_t offset) {
+    if (offset >= end) {
+      return static_cast<std::uint32_t>(offset + delta);
+    }
+    inside = inside || offset > start;
+    return offset;
+  };
+  const auto move_graph = [&](ControlFlowGraph &graph) {
+    for (TextSpan &span : graph.statements) {
+      span = TextSpan{moved(span.start), moved(span.end)};
+    }
+  };
+  FileControlFlow copy;
+  copy.top_level = top_level;
+  move_graph(copy.top_level);
+  copy.functions = functions;
+  for (FunctionFlow &function : copy.functions) {
+    // A function before the block stays and one after it moves whole; one
+    // that overlaps it would change length, which is no move.
+    const std::uint32_t first = function.function.start;
+    const std::uint64_t past = std::uint64_t{first} + function.function.len;
+    if (first < end && past > start) {
+      inside = true;
+    }
+    function.function.start = moved(first);
+    move_graph(function.graph);
+  }
+  if (inside) {
+    return std::nullopt;
+  }
+  return copy;
+}
+
 } // namespace orvex::semantic::cfg

@@ -131,8 +131,22 @@ struct FileControlFlow {
   /// One entry per function definition that has a body, in the order the
   /// definitions start (preorder), nested and anonymous ones included.
   std::vector<FunctionFlow> functions;
+  /// Where an incremental database keeps the graphs across edits: the
+  /// number of the parse they describe and the code serial of the model of
+  /// that parse (0 when unknown). Bookkeeping only: equality ignores them.
+  std::uint64_t source_serial = 0;
+  std::uint64_t code_serial = 0;
 
-  friend bool operator==(const FileControlFlow &, const FileControlFlow &) = default;
+  /// A copy in which every offset at or after `end` is moved by `delta`,
+  /// for a text in which [`start`, `end`) was replaced by `end - start +
+  /// delta` bytes that hold no code; none when an offset of the graphs
+  /// lies strictly between `start` and `end`.
+  [[nodiscard]] std::optional<FileControlFlow> moved_past(std::uint32_t start, std::uint32_t end,
+                                                          std::int64_t delta) const;
+
+  friend bool operator==(const FileControlFlow &a, const FileControlFlow &b) noexcept {
+    return a.top_level == b.top_level && a.functions == b.functions;
+  }
 };
 
 /// Where `next` and `break` go while a loop body is built. Lexical: an inner

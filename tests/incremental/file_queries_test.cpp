@@ -191,6 +191,7 @@ void expect_edits_give_fresh_facts(const std::string &base, std::span<const Text
     IncrementalDatabase fresh(lexically_normal_path, first);
     const SourceFile again = fresh.upsert_source_file("/nonexistent-orvex/a.R", text);
     EXPECT_TRUE(semantic_model(db, file) == semantic_model(fresh, again));
+    EXPECT_TRUE(control_flow(db, file) == control_flow(fresh, again));
     EXPECT_EQ(file_promise_seeds(db, file), file_promise_seeds(fresh, again));
     EXPECT_EQ(*file_free_reads(db, file), *file_free_reads(fresh, again));
     EXPECT_EQ(*file_exports(db, file), *file_exports(fresh, again));
@@ -206,9 +207,10 @@ void expect_edits_give_fresh_facts(const std::string &base, std::span<const Text
   }
 }
 
-// Edits inside roxygen blocks, one after another: the model (moved from the
-// one before when the edit left everything it reads as it was) and what is
-// derived from it are those of a database that sees the text first. The
+// Edits inside roxygen blocks, one after another: the model and the
+// control-flow graphs (moved from those before when the edit left everything
+// they read as it was) and what is derived from the model are those of a
+// database that sees the text first. The
 // blocks run code (`\Sexpr{}`, `@eval`) or do not, lie at the start and end
 // of the text and inside a function; the edits add and take away such
 // code, type blanks, and turn a line of a block into code. Between them,
