@@ -7,6 +7,7 @@
 #include "orvex-base/error.hpp"
 #include "orvex-parser/ast/control_flow.hpp"
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/semantic/offset_move.hpp"
 
 namespace orvex::semantic::cfg {
 
@@ -348,17 +349,10 @@ FileControlFlow build_file_control_flow(CstNode root) {
 
 std::optional<FileControlFlow> FileControlFlow::moved_past(std::uint32_t start, std::uint32_t end,
                                                            std::int64_t delta) const {
-  bool inside = false;
-  const auto moved = [&](std::uint32_t offset) {
-    if (offset >= end) {
-      return static_cast<std::uint32_t>(offset + delta);
-    }
-    inside = inside || offset > start;
-    return offset;
-  };
+  OffsetMove moved(start, end, delta);
   const auto move_graph = [&](ControlFlowGraph &graph) {
     for (TextSpan &span : graph.statements) {
-      span = TextSpan{moved(span.start), moved(span.end)};
+      moved.move(span);
     }
   };
   FileControlFlow copy;
@@ -371,12 +365,12 @@ std::optional<FileControlFlow> FileControlFlow::moved_past(std::uint32_t start, 
     const std::uint32_t first = function.function.start;
     const std::uint64_t past = std::uint64_t{first} + function.function.len;
     if (first < end && past > start) {
-      inside = true;
+      moved.refuse();
     }
     function.function.start = moved(first);
     move_graph(function.graph);
   }
-  if (inside) {
+  if (moved.failed()) {
     return std::nullopt;
   }
   return copy;

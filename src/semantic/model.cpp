@@ -1,5 +1,7 @@
 #include "src/semantic/model.hpp"
 
+#include "src/semantic/offset_move.hpp"
+
 #include <algorithm>
 
 namespace orvex::semantic {
@@ -148,15 +150,8 @@ std::span<const BindingId> SemanticModel::read_bindings(ReadId read) const noexc
 
 std::optional<SemanticModel> SemanticModel::moved_past(std::uint32_t start, std::uint32_t end,
                                                        std::int64_t delta) const {
-  bool inside = false;
-  const auto moved = [&](std::uint32_t offset) {
-    if (offset >= end) {
-      return static_cast<std::uint32_t>(offset + delta);
-    }
-    inside = inside || offset > start;
-    return offset;
-  };
-  const auto move = [&](TextSpan &span) { span = TextSpan{moved(span.start), moved(span.end)}; };
+  OffsetMove moved(start, end, delta);
+  const auto move = [&](TextSpan &span) { moved.move(span); };
   const auto move_optional = [&](std::optional<TextSpan> &span) {
     if (span) {
       move(*span);
@@ -202,7 +197,7 @@ std::optional<SemanticModel> SemanticModel::moved_past(std::uint32_t start, std:
   for (TextSpan &range : copy.quoted_ranges_) {
     move(range);
   }
-  if (inside) {
+  if (moved.failed()) {
     return std::nullopt;
   }
   copy.index_entries_ = index_entries_;
