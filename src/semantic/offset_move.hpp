@@ -23,7 +23,9 @@ public:
     inside_ = inside_ || offset > start_;
     return offset;
   }
-  void move(cst::TextSpan &span) noexcept { span = cst::TextSpan{(*this)(span.start), (*this)(span.end)}; }
+  void move(cst::TextSpan &span) noexcept {
+    span = cst::TextSpan{(*this)(span.start), (*this)(span.end)};
+  }
   /// Marks the move impossible: the value holds something that may not move.
   void refuse() noexcept { inside_ = true; }
   /// Whether some offset lay strictly inside the replaced range.

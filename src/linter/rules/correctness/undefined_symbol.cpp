@@ -149,11 +149,15 @@ struct FileGuards {
     if (root.text().find("exists") == std::string_view::npos) {
       return;
     }
-    for (const cst::WalkEvent event : root.preorder()) {
-      if (event.kind != cst::WalkEvent::Kind::Enter || !event.element.is_node()) {
+    // Every call of the tree, in any order: the names go into a set. The
+    // node array holds them all, so no walk over the tokens is needed.
+    const cst::SyntaxTree &tree = *root.tree();
+    for (std::uint32_t id = 0; id < tree.node_count(); ++id) {
+      const CstNode node = tree.node(cst::NodeId(id));
+      if (ast::element_kind(node) != CstKind::CALL_EXPR) {
         continue;
       }
-      const std::optional<ast::CallExpr> call = ast::CallExpr::cast(event.element.as_node());
+      const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node);
       if (!call || call->callee_name() != "exists") {
         continue;
       }
