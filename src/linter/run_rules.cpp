@@ -77,10 +77,17 @@ bool dispatch_file_reach(const RuleSet &rule_set, cst::CstNode root, const RuleC
   const cst::SyntaxTree &tree = *root.tree();
   const std::uint32_t nodes = tree.node_count();
   const std::uint32_t tokens = tree.token_count();
-  // Reused by the thread's next file: two arrays of the tree's size, which
-  // would otherwise be new pages for every lint.
-  thread_local std::vector<std::uint32_t> first_at;
-  thread_local std::vector<std::uint32_t> next_at;
+  // Two arrays of the tree's size, kept by the thread for its next file
+  // (they would otherwise be new pages for every lint) unless the tree is
+  // so large that keeping them would hold megabytes per thread.
+  constexpr std::uint32_t kKeptEntries = 1U << 18U;
+  thread_local std::vector<std::uint32_t> kept_first;
+  thread_local std::vector<std::uint32_t> kept_next;
+  std::vector<std::uint32_t> own_first;
+  std::vector<std::uint32_t> own_next;
+  const bool keep = tokens <= kKeptEntries && nodes <= kKeptEntries;
+  std::vector<std::uint32_t> &first_at = keep ? kept_first : own_first;
+  std::vector<std::uint32_t> &next_at = keep ? kept_next : own_next;
   first_at.assign(tokens, kNone);
   next_at.resize(nodes);
   for (std::uint32_t id = 0; id + 1 < nodes; ++id) {
