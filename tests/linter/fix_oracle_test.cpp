@@ -177,6 +177,27 @@ const RewriteCase kRewrites[] = {
     {"length-levels",
      "{\n  setMethod(\"levels\", \"Palette\", function(x) x@v)\n  length(levels(x))\n}",
      Expect::Unsound},
+    // A call on the right of a pipe takes the left side as its first
+    // argument: rewritten, its other arguments bind elsewhere, or no call is
+    // left for the pipe (`"a" |> "ready"` does not parse).
+    {"sprintf", R"("a" |> sprintf("ready"))", Expect::NotSafe},
+    {"which-grepl", R"(c(TRUE, FALSE) |> which(grepl("a", c("ab", "b"))))", Expect::NotSafe},
+    {"length-levels", "factor(\"a\") %>% length(levels(.))", Expect::NotSafe},
+    {"true-false-symbol", "c(1, NA) |> mean(na.rm = T)"},
+    {"true-false-symbol", "c(1, NA) |> (\\(v) is.na(v)[T])()"},
+    // R's own functions that keep the text of their arguments: a column or
+    // a label named by it, the call a model or a test keeps.
+    {"true-false-symbol", "data.frame(1, T)", Expect::Unsound},
+    {"true-false-symbol", "t.test(c(1, 2, 4, T))$data.name", Expect::Unsound},
+    {"true-false-symbol", "lm(b ~ a, data.frame(a = 1:3, b = c(1, 3, 2)), model = T)$call",
+     Expect::Unsound},
+    {"length-levels", "data.frame(length(levels(factor(\"a\"))))", Expect::Unsound},
+    {"length-levels", "hist(length(levels(factor(\"a\"))), plot = FALSE)$xname",
+     Expect::Unsound},
+    {"sprintf", R"(data.frame(sprintf("100%%")))", Expect::Unsound},
+    {"true-false-symbol", "suppressWarnings(require(stats, quietly = T))"},
+    // `T()` looks up a function named `T`: no shorthand for `TRUE`.
+    {"true-false-symbol", "tryCatch(T(), error = conditionMessage)", Expect::NotSafe},
     // R refuses a format over its limit and an empty argument.
     {"sprintf", kFormatAtLimit},
     {"sprintf", kFormatOverLimit, Expect::Unsound},

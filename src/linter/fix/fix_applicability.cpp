@@ -315,6 +315,130 @@ bool is_capturing_name(std::string_view name) {
   return std::ranges::find(kCapturing, name) != kCapturing.end();
 }
 
+// R's own functions whose value or output holds the text of their
+// arguments as written: a column, a label or a dimension name deparsed from
+// an argument (`data.frame(x, T)` names a column `T`, `hist(n)` records
+// `xname`), the call a model or a test keeps and prints (`lm(..., model =
+// T)$call`, `t.test(x)$data.name`), or the text an error message quotes
+// (`as.Date(x)`). A rewrite of such an argument's code changes that text.
+constexpr auto kRecordsArgumentText = std::to_array<std::string_view>({
+    "Box.test",
+    "HoltWinters",
+    "PP.test",
+    "StructTS",
+    "acf",
+    "addmargins",
+    "aggregate",
+    "ansari.test",
+    "aov",
+    "ar",
+    "arima",
+    "arima0",
+    "as.Date",
+    "as.POSIXct",
+    "as.POSIXlt",
+    "as.data.frame",
+    "as.dist",
+    "as.hclust",
+    "barplot",
+    "bartlett.test",
+    "binom.test",
+    "biplot",
+    "boxplot",
+    "by",
+    "cbind",
+    "ccf",
+    "cdplot",
+    "chisq.test",
+    "coplot",
+    "cor.test",
+    "curve",
+    "data",
+    "data.frame",
+    "data.table",
+    "density",
+    "dist",
+    "ecdf",
+    "factanal",
+    "fisher.test",
+    "fligner.test",
+    "friedman.test",
+    "ftable",
+    "getInitial",
+    "glm",
+    "hclust",
+    "help",
+    "hist",
+    "image",
+    "integrate",
+    "interaction.plot",
+    "isoreg",
+    "kruskal.test",
+    "ks.test",
+    "lag.plot",
+    "lm",
+    "loess",
+    "manova",
+    "mantelhaen.test",
+    "match.arg",
+    "matplot",
+    "mcnemar.test",
+    "medpolish",
+    "model.frame",
+    "monthplot",
+    "mood.test",
+    "mosaicplot",
+    "nls",
+    "oneway.test",
+    "pacf",
+    "pairs",
+    "pairwise.prop.test",
+    "pairwise.t.test",
+    "pairwise.wilcox.test",
+    "persp",
+    "plot",
+    "poisson.test",
+    "ppr",
+    "prcomp",
+    "princomp",
+    "prop.test",
+    "prop.trend.test",
+    "quade.test",
+    "rbind",
+    "save",
+    "scatter.smooth",
+    "shapiro.test",
+    "smooth",
+    "smooth.spline",
+    "smoothScatter",
+    "spec.ar",
+    "spec.pgram",
+    "spineplot",
+    "stl",
+    "stripchart",
+    "sunflowerplot",
+    "symbols",
+    "t.test",
+    "table",
+    "tibble",
+    "ts.plot",
+    "update",
+    "var.test",
+    "wilcox.test",
+    "xtabs",
+});
+
+bool records_argument_text(std::string_view name) {
+  return std::ranges::find(kRecordsArgumentText, name) != kRecordsArgumentText.end();
+}
+
+// `library(pkg)` and `require(pkg)` read their package's name as written
+// (`library(T)` loads a package named "T"); their other arguments are
+// values.
+bool reads_package_as_written(std::string_view name) {
+  return name == "library" || name == "require";
+}
+
 // The functions that read a function's text: its body, its formals, its
 // deparsed, printed or summarised form (`str` and `args` show the
 // formals), its source reference.
@@ -377,6 +501,8 @@ struct FileFacts {
   // environment (`e$T <- 0`), and the names it gives S4 methods and
   // generics (`setMethod("levels", ...)`, which makes `levels` a generic).
   std::set<std::string, std::less<>> assigned_fields;
+  // The calls on the right of a pipe, in text order.
+  std::vector<ExpressionCodeFacts::PipedCall> piped_calls;
   bool dynamic = false;
   bool sources = false;
 };
@@ -539,6 +665,50 @@ void note_mention(std::uint32_t offset, std::string_view name,
   }
 }
 
+// The pipes that hand their left side to the call on their right as its
+// first argument: R's own and magrittr's (`%>%`, `%T>%`, `%<>%`, `%!>%`).
+// (`%$%` evaluates its right side in its left: data-masked code.)
+bool passes_first_argument(cst::CstToken op) {
+  const CstKind kind = ast::element_kind(op);
+  if (kind == CstKind::PIPE) {
+    return true;
+  }
+  const std::string_view text = op.text();
+  return kind == CstKind::USER_OP &&
+         (text == "%>%" || text == "%T>%" || text == "%<>%" || text == "%!>%");
+}
+
+// `pipe` as a pipe whose right side is a call: where the call's callee
+// and parentheses stand.
+std::optional<ExpressionCodeFacts::PipedCall> piped_call(CstNode pipe) {
+  const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(pipe);
+  const std::optional<ast::BinaryParts> parts = binary ? binary->parts() : std::nullopt;
+  if (!parts || !parts->op || !passes_first_argument(parts->op) || !parts->rhs.is_node() ||
+      ast::element_kind(parts->rhs) != CstKind::CALL_EXPR) {
+    return std::nullopt;
+  }
+  const CstNode call = parts->rhs.as_node();
+  const cst::CstElement callee = ast::element_before_kind(call, CstKind::LPAREN);
+  cst::CstToken open;
+  cst::CstToken close;
+  for (const cst::CstElement child : call.children()) {
+    if (!child.is_token()) {
+      continue;
+    }
+    if (ast::element_kind(child) == CstKind::LPAREN && !open) {
+      open = child.as_token();
+    } else if (ast::element_kind(child) == CstKind::RPAREN) {
+      close = child.as_token();
+    }
+  }
+  if (!callee || !open) {
+    return std::nullopt;
+  }
+  // An unclosed call ends where its last element does.
+  const TextSpan end = close ? close.span() : TextSpan{call.span().end, call.span().end};
+  return ExpressionCodeFacts::PipedCall{pipe.span(), callee.span(), open.span(), end};
+}
+
 // The facts of `top`, a node of the file's top level, from one walk of its
 // nodes and one pass over its tokens.
 ExpressionCodeFacts expression_code_facts(CstNode top) {
@@ -617,6 +787,13 @@ ExpressionCodeFacts expression_code_facts(CstNode top) {
       }
       continue;
     }
+    if (kind == CstKind::BINARY_EXPR) {
+      if (const std::optional<ExpressionCodeFacts::PipedCall> piped = piped_call(node)) {
+        facts.piped_calls.push_back({relative(piped->pipe), relative(piped->callee),
+                                     relative(piped->open), relative(piped->close)});
+      }
+      continue;
+    }
     if (kind != CstKind::CALL_EXPR) {
       continue;
     }
@@ -670,7 +847,12 @@ ExpressionCodeFacts expression_code_facts(CstNode top) {
         facts.evaluated_reads.push_back(relative(value.span()));
       }
     }
-    if (quotes_its_arguments(*name, arguments)) {
+    if (reads_package_as_written(*name)) {
+      if (const cst::CstElement package = first_or_named_argument(*call, "package")) {
+        facts.elsewhere.push_back(relative(package.span()));
+      }
+    }
+    if (quotes_its_arguments(*name, arguments) || records_argument_text(*name)) {
       if (args) {
         facts.elsewhere.push_back(relative(args.span()));
       }
@@ -779,6 +961,10 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
     }
     for (const TextSpan &span : local.read_as_text) {
       facts.read_as_text.push_back(moved(span));
+    }
+    for (const ExpressionCodeFacts::PipedCall &piped : local.piped_calls) {
+      facts.piped_calls.push_back(
+          {moved(piped.pipe), moved(piped.callee), moved(piped.open), moved(piped.close)});
     }
     for (const auto &[span, at] : local.dotted_functions) {
       facts.dotted_functions.emplace_back(moved(span), name(at));
@@ -1238,6 +1424,55 @@ bool holds_code(std::string_view text) {
   });
 }
 
+// The calls on the right of a pipe, asked whether a fix rewrites one
+// rather than code within its arguments or its callee: its callee as a
+// whole or a parenthesis. The pipe gives the new call its left side as
+// first argument, in front of arguments that then bind elsewhere (`x |>
+// which(grepl("a", y))` made `x |> grep("a", y)`), or the call is gone
+// (`x |> sprintf("a")` made `x |> "a"`, which R does not parse). A fix
+// that holds the whole pipe keeps it as it is.
+class PipedCalls {
+public:
+  explicit PipedCalls(std::span<const ExpressionCodeFacts::PipedCall> calls) : calls_(calls) {
+    // Each call by the three places one of which a fix that reshapes it
+    // holds: where its callee starts and its parentheses stand.
+    for (std::uint32_t index = 0; index < calls_.size(); ++index) {
+      const ExpressionCodeFacts::PipedCall &call = calls_[index];
+      marks_.push_back({call.callee.start, index});
+      marks_.push_back({call.open.start, index});
+      marks_.push_back({call.close.start, index});
+    }
+    std::ranges::sort(marks_, {}, &Mark::offset);
+  }
+
+  [[nodiscard]] bool reshaped_by(const Fix &fix) const {
+    const auto overlaps = [&fix](TextSpan span) {
+      return fix.start < std::max(span.end, span.start + 1) &&
+             span.start < std::max(fix.end, fix.start + 1);
+    };
+    for (auto mark = std::ranges::lower_bound(marks_, fix.start, {}, &Mark::offset);
+         mark != marks_.end() && mark->offset <= fix.end; ++mark) {
+      const ExpressionCodeFacts::PipedCall &call = calls_[mark->index];
+      if (fix.start <= call.pipe.start && call.pipe.end <= fix.end) {
+        continue;
+      }
+      if ((fix.start <= call.callee.start && call.callee.end <= fix.end) || overlaps(call.open) ||
+          overlaps(call.close)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+private:
+  struct Mark {
+    std::uint32_t offset;
+    std::uint32_t index;
+  };
+  std::span<const ExpressionCodeFacts::PipedCall> calls_;
+  std::vector<Mark> marks_;
+};
+
 // Withholds, Safe or Unsafe, the fixes that cannot be what the author
 // wants: a rewrite of quoted code or a formula changes the value that code
 // is (`quote(F)` deparses as `F`; a message may quote a substituted
@@ -1248,6 +1483,7 @@ bool holds_code(std::string_view text) {
 void withhold_rewrites_of_data(std::string_view text, const SpanCover &data, const FileFacts &facts,
                                Diagnostics &findings) {
   const SpanCover read_as_text(facts.read_as_text);
+  const PipedCalls piped(facts.piped_calls);
   std::map<std::string_view, std::vector<TextSpan>, std::less<>> methods_by_generic;
   for (LintDiagnostic &finding : findings) {
     if (!finding.fix) {
@@ -1260,7 +1496,7 @@ void withhold_rewrites_of_data(std::string_view text, const SpanCover &data, con
     const std::string_view before = text.substr(fix.start, fix.end - fix.start);
     bool withheld =
         (data.covers(fix.start, fix.end) && (holds_code(before) || holds_code(fix.content))) ||
-        read_as_text.overlaps(fix.start, fix.end);
+        read_as_text.overlaps(fix.start, fix.end) || piped.reshaped_by(fix);
     if (!withheld && !facts.dotted_functions.empty()) {
       if (methods_by_generic.empty()) {
         methods_by_generic = functions_by_generic(facts);
