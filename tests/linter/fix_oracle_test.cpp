@@ -195,6 +195,7 @@ const RewriteCase kRewrites[] = {
     {"length-levels", "hist(length(levels(factor(\"a\"))), plot = FALSE)$xname",
      Expect::Unsound},
     {"sprintf", R"(data.frame(sprintf("100%%")))", Expect::Unsound},
+    {"true-false-symbol", "{\n  wrap <- function(...) data.frame(...)\n  wrap(1, T)\n}", Expect::Unsound},
     {"true-false-symbol", "suppressWarnings(require(stats, quietly = T))"},
     // `T()` looks up a function named `T`: no shorthand for `TRUE`.
     {"true-false-symbol", "tryCatch(T(), error = conditionMessage)", Expect::NotSafe},

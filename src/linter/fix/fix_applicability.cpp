@@ -428,10 +428,6 @@ constexpr auto kRecordsArgumentText = std::to_array<std::string_view>({
     "xtabs",
 });
 
-bool records_argument_text(std::string_view name) {
-  return std::ranges::find(kRecordsArgumentText, name) != kRecordsArgumentText.end();
-}
-
 // `library(pkg)` and `require(pkg)` read their package's name as written
 // (`library(T)` loads a package named "T"); their other arguments are
 // values.
@@ -466,6 +462,7 @@ struct NameRoles {
   bool rebinding = false;
   bool text_reader = false;
   bool capturing = false;
+  bool recording = false;
 };
 
 NameRoles name_roles(std::string_view name) {
@@ -479,6 +476,9 @@ NameRoles name_roles(std::string_view name) {
     }
     for (const std::string_view listed : kCapturing) {
       table[listed].capturing = true;
+    }
+    for (const std::string_view listed : kRecordsArgumentText) {
+      table[listed].recording = true;
     }
     return table;
   }();
@@ -654,7 +654,9 @@ void note_mention(std::uint32_t offset, std::string_view name,
   if (roles.text_reader && !text_reader_calls.contains(offset)) {
     facts.text_read_broadly = true;
   }
-  facts.captures = facts.captures || roles.capturing;
+  // A function that hands its `...` to one that keeps its arguments' text
+  // keeps its caller's: checked where the file's functions are.
+  facts.captures = facts.captures || roles.capturing || roles.recording;
   if (name == "sys.function") {
     const auto outermost = std::ranges::find_if(functions, [&](const TextSpan &span) {
       return span.start <= offset - base && offset - base < span.end;
@@ -852,7 +854,7 @@ ExpressionCodeFacts expression_code_facts(CstNode top) {
         facts.elsewhere.push_back(relative(package.span()));
       }
     }
-    if (quotes_its_arguments(*name, arguments) || records_argument_text(*name)) {
+    if (quotes_its_arguments(*name, arguments) || name_roles(*name).recording) {
       if (args) {
         facts.elsewhere.push_back(relative(args.span()));
       }
@@ -1106,10 +1108,17 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
   for (std::size_t index = 0; index < assigned.size(); ++index) {
     const AssignedValue &value = assigned[index];
     bool seeded = false;
+    // `wrap <- function(...) data.frame(...)`: the columns of `wrap(x, T)`
+    // are named by its caller's code.
+    bool forwards_dots = false;
+    bool records = false;
     code.mentions_within(value.value.start, value.value.end, [&](const Mention &mention) {
       seeded = seeded || may_capture(mention.name);
+      forwards_dots = forwards_dots || mention.name == "...";
+      records = records || name_roles(mention.name).recording;
       mentioned_by[mention.name].push_back(index);
     });
+    seeded = seeded || (forwards_dots && records);
     if (seeded && capturing.insert(value.name).second) {
       pending.push_back(value.name);
     }
