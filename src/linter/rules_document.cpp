@@ -26,10 +26,16 @@ change what the code does, only with `--fix --unsafe-fixes`.
 Whatever a rule says below, quoted code and formulas get no fix at all:
 such code is a value (a call object, a formula), and any rewrite changes it.
 Nor does a rewrite that would call a generic inside one of its own methods
-(`anyNA(x)` in `anyNA.cls`), which would dispatch back to the method. No
+(`anyNA(x)` in `anyNA.cls`), which would dispatch back to the method, nor
+one of the call on the right of a pipe (`x |> sprintf("a")`), which the
+pipe gives its left side as first argument. No
 fix is safe where the code may mean something else than it reads: in the
 arguments of `evalq`, `alist`, `rm`, `local(..., envir = )`, `stopifnot`
-and testthat's `expect_*` (whose messages quote the code); in the methods
+and testthat's `expect_*` (whose messages quote the code); in the
+arguments of R's functions that keep their text as a column, a label, a
+kept call or a message (`data.frame(x, T)`, `cbind`, `table`, `lm`,
+`t.test`, `hist`, `as.Date`, ...), and of a file's function that hands its
+`...` to one of them; in the methods
 of a reference class or an R6 class (`setRefClass`, `Gen$methods`,
 `R6Class`), which read the object's fields by their bare names; in the
 arguments of a function of the file that captures them (`substitute`,
