@@ -32,10 +32,11 @@ pipe gives its left side as first argument. No
 fix is safe where the code may mean something else than it reads: in the
 arguments of `evalq`, `alist`, `rm`, `local(..., envir = )`, `stopifnot`
 and testthat's `expect_*` (whose messages quote the code); in the
-arguments of R's functions that keep their text as a column, a label, a
-kept call or a message (`data.frame(x, T)`, `cbind`, `table`, `lm`,
-`t.test`, `hist`, `as.Date`, ...), and of a file's function that hands its
-`...` to one of them; in the methods
+arguments whose text a function keeps: all those of `lm`, `glm` and the
+others that keep their call, the data arguments of those that name a
+column, a label or a message by them (`data.frame(x, T)`, `cbind`,
+`table`, `t.test`, `hist`, `as.Date`, ...), and those of a file's function
+that hands its `...` to one of them; in the methods
 of a reference class or an R6 class (`setRefClass`, `Gen$methods`,
 `R6Class`), which read the object's fields by their bare names; in the
 arguments of a function of the file that captures them (`substitute`,

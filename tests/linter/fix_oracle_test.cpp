@@ -197,6 +197,10 @@ const RewriteCase kRewrites[] = {
     {"sprintf", R"(data.frame(sprintf("100%%")))", Expect::Unsound},
     {"true-false-symbol", "{\n  wrap <- function(...) data.frame(...)\n  wrap(1, T)\n}", Expect::Unsound},
     {"true-false-symbol", "suppressWarnings(require(stats, quietly = T))"},
+    // Their other arguments are values.
+    {"true-false-symbol", "data.frame(a = 1:2, stringsAsFactors = F)"},
+    {"true-false-symbol", "hist(c(1, 2, 2), plot = F)$xname"},
+    {"true-false-symbol", "t.test(c(1, 2, 4), conf.level = 0.9, var.equal = T)$data.name"},
     // `T()` looks up a function named `T`: no shorthand for `TRUE`.
     {"true-false-symbol", "tryCatch(T(), error = conditionMessage)", Expect::NotSafe},
     // R refuses a format over its limit and an empty argument.

@@ -315,37 +315,59 @@ bool is_capturing_name(std::string_view name) {
   return std::ranges::find(kCapturing, name) != kCapturing.end();
 }
 
-// R's own functions whose value or output holds the text of their
-// arguments as written: a column, a label or a dimension name deparsed from
-// an argument (`data.frame(x, T)` names a column `T`, `hist(n)` records
-// `xname`), the call a model or a test keeps and prints (`lm(..., model =
-// T)$call`, `t.test(x)$data.name`), or the text an error message quotes
-// (`as.Date(x)`). A rewrite of such an argument's code changes that text.
-constexpr auto kRecordsArgumentText = std::to_array<std::string_view>({
-    "Box.test",
+// Functions whose value or output holds the text of their arguments as
+// written, where a rewrite of an argument's code changes that text. Those
+// that keep their whole call, printed with the result and part of its
+// value (`lm(..., model = T)$call`):
+constexpr auto kKeepsItsCall = std::to_array<std::string_view>({
     "HoltWinters",
-    "PP.test",
     "StructTS",
-    "acf",
-    "addmargins",
-    "aggregate",
-    "ansari.test",
     "aov",
     "ar",
     "arima",
     "arima0",
+    "as.dist",
+    "density",
+    "dist",
+    "ecdf",
+    "factanal",
+    "glm",
+    "hclust",
+    "integrate",
+    "isoreg",
+    "lm",
+    "loess",
+    "manova",
+    "nls",
+    "ppr",
+    "prcomp",
+    "princomp",
+    "smooth.spline",
+    "stl",
+    "update",
+    "xtabs",
+});
+
+// Those that name or label something by the text of their data arguments,
+// the ones given no name or named `x` or `y`: a column or a dimension
+// (`data.frame(x, T)` names a column `T`, `cbind`, `table`), a test's
+// `data.name`, a plot's labels, an error message (`as.Date(x)`), a
+// benchmark's or an assertion's message. Their other arguments are values.
+constexpr auto kNamesFromArguments = std::to_array<std::string_view>({
+    "Box.test",
+    "PP.test",
+    "acf",
+    "ansari.test",
     "as.Date",
     "as.POSIXct",
     "as.POSIXlt",
     "as.data.frame",
-    "as.dist",
-    "as.hclust",
+    "assert_that",
     "barplot",
     "bartlett.test",
     "binom.test",
     "biplot",
     "boxplot",
-    "by",
     "cbind",
     "ccf",
     "cdplot",
@@ -356,39 +378,22 @@ constexpr auto kRecordsArgumentText = std::to_array<std::string_view>({
     "data",
     "data.frame",
     "data.table",
-    "density",
-    "dist",
-    "ecdf",
-    "factanal",
     "fisher.test",
     "fligner.test",
     "friedman.test",
-    "ftable",
-    "getInitial",
-    "glm",
-    "hclust",
-    "help",
     "hist",
     "image",
-    "integrate",
     "interaction.plot",
-    "isoreg",
     "kruskal.test",
     "ks.test",
     "lag.plot",
-    "lm",
-    "loess",
-    "manova",
     "mantelhaen.test",
-    "match.arg",
     "matplot",
     "mcnemar.test",
-    "medpolish",
-    "model.frame",
+    "microbenchmark",
     "monthplot",
     "mood.test",
     "mosaicplot",
-    "nls",
     "oneway.test",
     "pacf",
     "pairs",
@@ -398,23 +403,19 @@ constexpr auto kRecordsArgumentText = std::to_array<std::string_view>({
     "persp",
     "plot",
     "poisson.test",
-    "ppr",
-    "prcomp",
-    "princomp",
     "prop.test",
     "prop.trend.test",
+    "qqplot",
     "quade.test",
     "rbind",
     "save",
     "scatter.smooth",
+    "see_if",
     "shapiro.test",
-    "smooth",
-    "smooth.spline",
     "smoothScatter",
     "spec.ar",
     "spec.pgram",
     "spineplot",
-    "stl",
     "stripchart",
     "sunflowerplot",
     "symbols",
@@ -422,10 +423,9 @@ constexpr auto kRecordsArgumentText = std::to_array<std::string_view>({
     "table",
     "tibble",
     "ts.plot",
-    "update",
+    "validate_that",
     "var.test",
     "wilcox.test",
-    "xtabs",
 });
 
 // `library(pkg)` and `require(pkg)` read their package's name as written
@@ -462,7 +462,9 @@ struct NameRoles {
   bool rebinding = false;
   bool text_reader = false;
   bool capturing = false;
-  bool recording = false;
+  // Keeps the text of its whole call, or of its data arguments.
+  bool keeps_call = false;
+  bool names_from_arguments = false;
 };
 
 NameRoles name_roles(std::string_view name) {
@@ -477,8 +479,11 @@ NameRoles name_roles(std::string_view name) {
     for (const std::string_view listed : kCapturing) {
       table[listed].capturing = true;
     }
-    for (const std::string_view listed : kRecordsArgumentText) {
-      table[listed].recording = true;
+    for (const std::string_view listed : kKeepsItsCall) {
+      table[listed].keeps_call = true;
+    }
+    for (const std::string_view listed : kNamesFromArguments) {
+      table[listed].names_from_arguments = true;
     }
     return table;
   }();
@@ -656,7 +661,8 @@ void note_mention(std::uint32_t offset, std::string_view name,
   }
   // A function that hands its `...` to one that keeps its arguments' text
   // keeps its caller's: checked where the file's functions are.
-  facts.captures = facts.captures || roles.capturing || roles.recording;
+  facts.captures =
+      facts.captures || roles.capturing || roles.keeps_call || roles.names_from_arguments;
   if (name == "sys.function") {
     const auto outermost = std::ranges::find_if(functions, [&](const TextSpan &span) {
       return span.start <= offset - base && offset - base < span.end;
@@ -854,7 +860,17 @@ ExpressionCodeFacts expression_code_facts(CstNode top) {
         facts.elsewhere.push_back(relative(package.span()));
       }
     }
-    if (quotes_its_arguments(*name, arguments) || name_roles(*name).recording) {
+    const NameRoles roles = name_roles(*name);
+    if (roles.names_from_arguments) {
+      for (const ast::Arg &argument : call->args()) {
+        const std::optional<std::string_view> argument_name = argument.name();
+        const cst::CstElement value = argument.value();
+        if (value && (!argument_name || *argument_name == "x" || *argument_name == "y")) {
+          facts.elsewhere.push_back(relative(value.span()));
+        }
+      }
+    }
+    if (quotes_its_arguments(*name, arguments) || roles.keeps_call) {
       if (args) {
         facts.elsewhere.push_back(relative(args.span()));
       }
@@ -1115,7 +1131,8 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
     code.mentions_within(value.value.start, value.value.end, [&](const Mention &mention) {
       seeded = seeded || may_capture(mention.name);
       forwards_dots = forwards_dots || mention.name == "...";
-      records = records || name_roles(mention.name).recording;
+      const NameRoles roles = name_roles(mention.name);
+      records = records || roles.keeps_call || roles.names_from_arguments;
       mentioned_by[mention.name].push_back(index);
     });
     seeded = seeded || (forwards_dots && records);

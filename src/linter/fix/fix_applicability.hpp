@@ -46,9 +46,11 @@ struct FixSurroundings {
 ///   among them); the arguments of `evalq`, of `local` given an
 ///   environment; the names given to `rm`/`remove`; the arguments of
 ///   `stopifnot` and of testthat's `expect_*`, whose messages quote the
-///   code; the arguments of R's functions that keep their arguments' text
-///   as a column, a label, a kept call or an error message (`data.frame`,
-///   `cbind`, `table`, `lm`, `t.test`, `hist`, `as.Date`, ...), the
+///   code; the arguments whose text a function keeps: every argument of
+///   those that keep their call (`lm`, `glm`, `density`, ...), the data
+///   arguments (unnamed, or named `x` or `y`) of those that name a column,
+///   a label or a message by them (`data.frame`, `cbind`, `table`,
+///   `t.test`, `hist`, `as.Date`, ...), the
 ///   package given to `library` and `require`, and the calls of a file's
 ///   function that hands its `...` to one of them; the methods of a
 ///   reference class or an R6 class, which read
