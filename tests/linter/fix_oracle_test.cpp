@@ -185,6 +185,7 @@ const RewriteCase kRewrites[] = {
     {"length-levels", "factor(\"a\") %>% length(levels(.))", Expect::NotSafe},
     {"true-false-symbol", "c(1, NA) |> mean(na.rm = T)"},
     {"true-false-symbol", "c(1, NA) |> (\\(v) is.na(v)[T])()"},
+    {"r-compat", "c(1, NA) |> (\\(v) v + 1)()"},
     // R's own functions that keep the text of their arguments: a column or
     // a label named by it, the call a model or a test keeps.
     {"true-false-symbol", "data.frame(1, T)", Expect::Unsound},
@@ -197,6 +198,7 @@ const RewriteCase kRewrites[] = {
     {"sprintf", R"(data.frame(sprintf("100%%")))", Expect::Unsound},
     {"true-false-symbol", "{\n  wrap <- function(...) data.frame(...)\n  wrap(1, T)\n}", Expect::Unsound},
     {"true-false-symbol", "suppressWarnings(require(stats, quietly = T))"},
+    {"true-false-symbol", "ggplot2::vars(F)", Expect::NotSafe},
     // Their other arguments are values.
     {"true-false-symbol", "data.frame(a = 1:2, stringsAsFactors = F)"},
     {"true-false-symbol", "hist(c(1, 2, 2), plot = F)$xname"},

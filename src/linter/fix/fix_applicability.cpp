@@ -87,6 +87,11 @@ bool quotes_its_arguments(std::string_view name, std::size_t arguments) noexcept
   if (name == "setRefClass" || name == "R6Class") {
     return true;
   }
+  // `vars(T)` (dplyr's and ggplot2's) quotes names that select columns
+  // of the data it is given to.
+  if (name == "vars") {
+    return true;
+  }
   // `stopifnot(x == T)` says "x == T is not TRUE": the message is the code.
   if (name == "stopifnot" || name.starts_with("expect_") || name == "evalq" || name == "rm" ||
       name == "remove") {
@@ -352,7 +357,8 @@ constexpr auto kKeepsItsCall = std::to_array<std::string_view>({
 // the ones given no name or named `x` or `y`: a column or a dimension
 // (`data.frame(x, T)` names a column `T`, `cbind`, `table`), a test's
 // `data.name`, a plot's labels, an error message (`as.Date(x)`), a
-// benchmark's or an assertion's message. Their other arguments are values.
+// benchmark's expressions (`bench::mark(T)`) or an assertion's message.
+// Their other arguments are values.
 constexpr auto kNamesFromArguments = std::to_array<std::string_view>({
     "Box.test",
     "PP.test",
@@ -388,6 +394,7 @@ constexpr auto kNamesFromArguments = std::to_array<std::string_view>({
     "ks.test",
     "lag.plot",
     "mantelhaen.test",
+    "mark",
     "matplot",
     "mcnemar.test",
     "microbenchmark",
