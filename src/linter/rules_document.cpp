@@ -44,7 +44,8 @@ arguments of a function of the file that captures them (`substitute`,
 that the fix removes or introduces may not be R's own: bound by the file,
 its package or a file it sources, exported by an attached package (or one
 whose exports are unknown), assigned as a field (`e$T <- 0` binds `T` where
-`e` is an environment), in data-masked code, or in a file that binds names
+`e` is an environment), in data-masked code (with data.table attached, the
+brackets of any `x[...]`), or in a file that binds names
 dynamically (`load`, `attach`, `sys.source`, `list2env`, `as.environment`,
 `eval`, `evalq`, an `assign()` of a computed name, a `do.call()` of an
 assignment, `environment(f) <- e`). There the fix stays, as an unsafe one.

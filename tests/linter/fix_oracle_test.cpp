@@ -203,6 +203,10 @@ const RewriteCase kRewrites[] = {
     {"true-false-symbol", "data.frame(a = 1:2, stringsAsFactors = F)"},
     {"true-false-symbol", "hist(c(1, 2, 2), plot = F)$xname"},
     {"true-false-symbol", "t.test(c(1, 2, 4), conf.level = 0.9, var.equal = T)$data.name"},
+    // Where data.table is attached, a subset's brackets may read the
+    // table's columns.
+    {"true-false-symbol", "{\n  library(data.table)\n  function(d) d[T == 1]\n}", Expect::NotSafe},
+    {"true-false-symbol", "data.frame(a = 1:2)[T, ]"},
     // `T()` looks up a function named `T`: no shorthand for `TRUE`.
     {"true-false-symbol", "tryCatch(T(), error = conditionMessage)", Expect::NotSafe},
     // R refuses a format over its limit and an empty argument.

@@ -56,6 +56,8 @@ struct ExpressionCodeFacts {
   std::vector<Assigned> assigned;
   std::vector<Call> calls;
   std::vector<PipedCall> piped_calls;
+  /// What the brackets of each `x[...]` hold, in preorder.
+  std::vector<cst::TextSpan> subset_arguments;
   /// The functions, in preorder: one that holds another comes first.
   std::vector<cst::TextSpan> functions;
   /// The names given to a reader of text as they are, those of them that

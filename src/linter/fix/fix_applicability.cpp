@@ -515,6 +515,8 @@ struct FileFacts {
   std::set<std::string, std::less<>> assigned_fields;
   // The calls on the right of a pipe, in text order.
   std::vector<ExpressionCodeFacts::PipedCall> piped_calls;
+  // What the brackets of each `x[...]` hold.
+  std::vector<TextSpan> subset_arguments;
   bool dynamic = false;
   bool sources = false;
 };
@@ -802,6 +804,12 @@ ExpressionCodeFacts expression_code_facts(CstNode top) {
       }
       continue;
     }
+    if (kind == CstKind::SUBSET_EXPR) {
+      if (const CstNode args = ast::arg_list_of(node)) {
+        facts.subset_arguments.push_back(relative(args.span()));
+      }
+      continue;
+    }
     if (kind == CstKind::BINARY_EXPR) {
       if (const std::optional<ExpressionCodeFacts::PipedCall> piped = piped_call(node)) {
         facts.piped_calls.push_back({relative(piped->pipe), relative(piped->callee),
@@ -986,6 +994,9 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
     }
     for (const TextSpan &span : local.read_as_text) {
       facts.read_as_text.push_back(moved(span));
+    }
+    for (const TextSpan &span : local.subset_arguments) {
+      facts.subset_arguments.push_back(moved(span));
     }
     for (const ExpressionCodeFacts::PipedCall &piped : local.piped_calls) {
       facts.piped_calls.push_back(
@@ -1549,6 +1560,19 @@ void withhold_rewrites_of_data(std::string_view text, const SpanCover &data, con
   }
 }
 
+// True when the file or its package attaches data.table.
+bool attaches_data_table(const FixSurroundings &surroundings) {
+  constexpr std::string_view kDataTable = "data.table";
+  const semantic::SemanticModel &model = surroundings.model;
+  if (std::ranges::any_of(model.attached_packages(), [&](const semantic::AttachedPackage &package) {
+        return model.name(package.name) == kDataTable;
+      })) {
+    return true;
+  }
+  const project_graph::Visibility *visibility = surroundings.project.visibility;
+  return visibility != nullptr && visibility->attached && visibility->attached->contains(kDataTable);
+}
+
 } // namespace
 
 void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings) {
@@ -1586,6 +1610,13 @@ void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics 
     }
   }
   std::ranges::sort(masked_reads);
+  // Where data.table is attached, any `x[...]` may subset a data.table,
+  // whose brackets read the names of its columns: `d[T == 1]` with a column
+  // `T`. The model knows the subsets of the tables it sees made.
+  std::optional<SpanCover> brackets;
+  if (attaches_data_table(surroundings)) {
+    brackets.emplace(std::move(facts.subset_arguments));
+  }
   NameCertainty names(surroundings, facts);
 
   for (LintDiagnostic &finding : findings) {
@@ -1605,7 +1636,8 @@ void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics 
       continue;
     }
     const auto masked = std::ranges::lower_bound(masked_reads, fix.start);
-    const bool in_masked_code = masked != masked_reads.end() && *masked < fix.end;
+    const bool in_masked_code = (masked != masked_reads.end() && *masked < fix.end) ||
+                                (brackets && brackets->covers(fix.start, fix.end));
     if (in_masked_code || !std::ranges::all_of(changed, [&names](const std::string &name) {
           return names.is_certain(name);
         })) {

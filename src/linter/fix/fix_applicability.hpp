@@ -75,7 +75,8 @@ struct FixSurroundings {
 ///   rlang's `env_bind` and `env_poke`, the S4 definers, but a direct
 ///   `assign("x", ...)`-like call of a literal name; `do.call` of an
 ///   assignment; `environment(f) <- e`, `formals(f) <- v`, `body(f) <- b`)
-///   or sources files it cannot follow, or inside data-masked code;
+///   or sources files it cannot follow, or inside data-masked code (where
+///   data.table is attached, within the brackets of any `x[...]`);
 /// - writes a `!` right after another one (`!!` is injection in
 ///   quasiquoted code).
 void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings);
