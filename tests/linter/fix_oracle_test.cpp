@@ -203,6 +203,9 @@ const RewriteCase kRewrites[] = {
     {"true-false-symbol", "data.frame(a = 1:2, stringsAsFactors = F)"},
     {"true-false-symbol", "hist(c(1, 2, 2), plot = F)$xname"},
     {"true-false-symbol", "t.test(c(1, 2, 4), conf.level = 0.9, var.equal = T)$data.name"},
+    // rlang's readers of the caller's code name the argument in messages.
+    {"true-false-symbol", "{\n  f <- function(x) rlang::caller_arg(x)\n  f(T)\n}", Expect::Unsound},
+    {"true-false-symbol", "{\n  g <- function(a) rlang::call_match()\n  g(T)\n}", Expect::Unsound},
     // Where data.table is attached, a subset's brackets may read the
     // table's columns.
     {"true-false-symbol", "{\n  library(data.table)\n  function(d) d[T == 1]\n}", Expect::NotSafe},

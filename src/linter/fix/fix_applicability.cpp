@@ -299,6 +299,10 @@ bool is_rebinding_name(std::string_view name) {
 // given rather than their values: its own arguments' code, its call, the
 // calls and functions on the stack, and rlang's quoting of arguments.
 constexpr auto kCapturing = std::to_array<std::string_view>({
+    "call_match",
+    "caller_arg",
+    "caller_call",
+    "current_call",
     "deparse_arg",
     "enexpr",
     "enexprs",
@@ -308,6 +312,7 @@ constexpr auto kCapturing = std::to_array<std::string_view>({
     "enquos0",
     "ensym",
     "ensyms",
+    "frame_call",
     "match.arg",
     "match.call",
     "substitute",
