@@ -193,10 +193,10 @@ const RewriteCase kRewrites[] = {
     {"true-false-symbol", "lm(b ~ a, data.frame(a = 1:3, b = c(1, 3, 2)), model = T)$call",
      Expect::Unsound},
     {"length-levels", "data.frame(length(levels(factor(\"a\"))))", Expect::Unsound},
-    {"length-levels", "hist(length(levels(factor(\"a\"))), plot = FALSE)$xname",
-     Expect::Unsound},
+    {"length-levels", "hist(length(levels(factor(\"a\"))), plot = FALSE)$xname", Expect::Unsound},
     {"sprintf", R"(data.frame(sprintf("100%%")))", Expect::Unsound},
-    {"true-false-symbol", "{\n  wrap <- function(...) data.frame(...)\n  wrap(1, T)\n}", Expect::Unsound},
+    {"true-false-symbol", "{\n  wrap <- function(...) data.frame(...)\n  wrap(1, T)\n}",
+     Expect::Unsound},
     {"true-false-symbol", "suppressWarnings(require(stats, quietly = T))"},
     {"true-false-symbol", "ggplot2::vars(F)", Expect::NotSafe},
     // Their other arguments are values.

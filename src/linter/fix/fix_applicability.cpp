@@ -299,26 +299,10 @@ bool is_rebinding_name(std::string_view name) {
 // given rather than their values: its own arguments' code, its call, the
 // calls and functions on the stack, and rlang's quoting of arguments.
 constexpr auto kCapturing = std::to_array<std::string_view>({
-    "call_match",
-    "caller_arg",
-    "caller_call",
-    "current_call",
-    "deparse_arg",
-    "enexpr",
-    "enexprs",
-    "enquo",
-    "enquo0",
-    "enquos",
-    "enquos0",
-    "ensym",
-    "ensyms",
-    "frame_call",
-    "match.arg",
-    "match.call",
-    "substitute",
-    "sys.call",
-    "sys.calls",
-    "sys.function",
+    "call_match", "caller_arg", "caller_call", "current_call", "deparse_arg",
+    "enexpr",     "enexprs",    "enquo",       "enquo0",       "enquos",
+    "enquos0",    "ensym",      "ensyms",      "frame_call",   "match.arg",
+    "match.call", "substitute", "sys.call",    "sys.calls",    "sys.function",
 });
 
 bool is_capturing_name(std::string_view name) {
@@ -330,32 +314,10 @@ bool is_capturing_name(std::string_view name) {
 // that keep their whole call, printed with the result and part of its
 // value (`lm(..., model = T)$call`):
 constexpr auto kKeepsItsCall = std::to_array<std::string_view>({
-    "HoltWinters",
-    "StructTS",
-    "aov",
-    "ar",
-    "arima",
-    "arima0",
-    "as.dist",
-    "density",
-    "dist",
-    "ecdf",
-    "factanal",
-    "glm",
-    "hclust",
-    "integrate",
-    "isoreg",
-    "lm",
-    "loess",
-    "manova",
-    "nls",
-    "ppr",
-    "prcomp",
-    "princomp",
-    "smooth.spline",
-    "stl",
-    "update",
-    "xtabs",
+    "HoltWinters", "StructTS", "aov",      "ar",  "arima",  "arima0",    "as.dist",       "density",
+    "dist",        "ecdf",     "factanal", "glm", "hclust", "integrate", "isoreg",        "lm",
+    "loess",       "manova",   "nls",      "ppr", "prcomp", "princomp",  "smooth.spline", "stl",
+    "update",      "xtabs",
 });
 
 // Those that name or label something by the text of their data arguments,
@@ -1575,7 +1537,8 @@ bool attaches_data_table(const FixSurroundings &surroundings) {
     return true;
   }
   const project_graph::Visibility *visibility = surroundings.project.visibility;
-  return visibility != nullptr && visibility->attached && visibility->attached->contains(kDataTable);
+  return visibility != nullptr && visibility->attached &&
+         visibility->attached->contains(kDataTable);
 }
 
 } // namespace
