@@ -312,12 +312,16 @@ bool is_capturing_name(std::string_view name) {
 // Functions whose value or output holds the text of their arguments as
 // written, where a rewrite of an argument's code changes that text. Those
 // that keep their whole call, printed with the result and part of its
-// value (`lm(..., model = T)$call`):
+// value (`lm(..., model = T)$call`), R's and the model fitters of the
+// packages most used beside it (`lmer`, `gam`, `coxph`, `rpart`, ...):
 constexpr auto kKeepsItsCall = std::to_array<std::string_view>({
-    "HoltWinters", "StructTS", "aov",      "ar",  "arima",  "arima0",    "as.dist",       "density",
-    "dist",        "ecdf",     "factanal", "glm", "hclust", "integrate", "isoreg",        "lm",
-    "loess",       "manova",   "nls",      "ppr", "prcomp", "princomp",  "smooth.spline", "stl",
-    "update",      "xtabs",
+    "HoltWinters",   "StructTS",  "aov",       "ar",      "arima",        "arima0", "as.dist",
+    "bam",           "coxph",     "cv.glmnet", "density", "dist",         "ecdf",   "factanal",
+    "gam",           "gamm",      "glm",       "glm.nb",  "glmer",        "glmnet", "gls",
+    "hclust",        "integrate", "isoreg",    "lda",     "lm",           "lme",    "lmer",
+    "loess",         "manova",    "multinom",  "nlme",    "nlmer",        "nls",    "polr",
+    "ppr",           "prcomp",    "princomp",  "qda",     "randomForest", "rlm",    "rpart",
+    "smooth.spline", "stl",       "survfit",   "survreg", "update",       "xtabs",
 });
 
 // Those that name or label something by the text of their data arguments,
