@@ -184,6 +184,10 @@ const RewriteCase kRewrites[] = {
     {"which-grepl", R"(c(TRUE, FALSE) |> which(grepl("a", c("ab", "b"))))", Expect::NotSafe},
     {"length-levels", "factor(\"a\") %>% length(levels(.))", Expect::NotSafe},
     {"true-false-symbol", "c(1, NA) |> mean(na.rm = T)"},
+    // ... and the left side is an argument as code.
+    {"true-false-symbol", "T |> data.frame()", Expect::Unsound},
+    {"true-false-symbol", "{\n  f <- function(x) deparse(substitute(x))\n  T |> f()\n}",
+     Expect::Unsound},
     {"true-false-symbol", "c(1, NA) |> (\\(v) is.na(v)[T])()"},
     {"r-compat", "c(1, NA) |> (\\(v) v + 1)()"},
     // R's own functions that keep the text of their arguments: a column or

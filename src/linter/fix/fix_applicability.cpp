@@ -697,6 +697,17 @@ std::optional<ExpressionCodeFacts::PipedCall> piped_call(CstNode pipe) {
   return ExpressionCodeFacts::PipedCall{pipe.span(), callee.span(), open.span(), end};
 }
 
+// Where the left side of the native pipe whose right side is `call` stands.
+std::optional<TextSpan> native_pipe_argument(CstNode call) {
+  const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(call.parent());
+  const std::optional<ast::BinaryParts> parts = binary ? binary->parts() : std::nullopt;
+  if (!parts || !parts->op || ast::element_kind(parts->op) != CstKind::PIPE || !parts->lhs ||
+      !parts->rhs.is_node() || parts->rhs.as_node().span() != call.span()) {
+    return std::nullopt;
+  }
+  return parts->lhs.span();
+}
+
 // The facts of `top`, a node of the file's top level, from one walk of its
 // nodes and one pass over its tokens.
 ExpressionCodeFacts expression_code_facts(CstNode top) {
@@ -797,6 +808,12 @@ ExpressionCodeFacts expression_code_facts(CstNode top) {
     if (args && callee) {
       facts.calls.push_back({relative(callee.span()), relative(args.span()), callee.is_token()});
     }
+    // `x |> f()` is the call `f(x)`: the left side is its first argument,
+    // as code (`substitute()` in `f` sees `x`).
+    const std::optional<TextSpan> piped = native_pipe_argument(node);
+    if (piped && callee) {
+      facts.calls.push_back({relative(callee.span()), relative(*piped), callee.is_token()});
+    }
     const std::optional<std::string_view> name = call->callee_name();
     if (!name) {
       if (adds_reference_class_methods(node)) {
@@ -847,6 +864,10 @@ ExpressionCodeFacts expression_code_facts(CstNode top) {
       }
     }
     const NameRoles roles = name_roles(*name);
+    if (piped && (roles.names_from_arguments || roles.keeps_call ||
+                  quotes_its_arguments(*name, arguments + 1))) {
+      facts.elsewhere.push_back(relative(*piped));
+    }
     if (roles.names_from_arguments) {
       for (const ast::Arg &argument : call->args()) {
         const std::optional<std::string_view> argument_name = argument.name();

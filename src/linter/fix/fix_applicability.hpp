@@ -46,7 +46,8 @@ struct FixSurroundings {
 ///   among them); the arguments of `evalq`, of `local` given an
 ///   environment; the names given to `rm`/`remove`; the arguments of
 ///   `stopifnot` and of testthat's `expect_*`, whose messages quote the
-///   code; the arguments whose text a function keeps: every argument of
+///   code (the left side of `|>` is the first argument of the call on its
+///   right); the arguments whose text a function keeps: every argument of
 ///   those that keep their call (`lm`, `glm`, `density`, ...), the data
 ///   arguments (unnamed, or named `x` or `y`) of those that name a column,
 ///   a label or a message by them (`data.frame`, `cbind`, `table`,
