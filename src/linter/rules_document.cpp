@@ -26,10 +26,17 @@ change what the code does, only with `--fix --unsafe-fixes`.
 Whatever a rule says below, quoted code and formulas get no fix at all:
 such code is a value (a call object, a formula), and any rewrite changes it.
 Nor does a rewrite that would call a generic inside one of its own methods
-(`anyNA(x)` in `anyNA.cls`), which would dispatch back to the method. No
+(`anyNA(x)` in `anyNA.cls`), which would dispatch back to the method, nor
+one of the call on the right of a pipe (`x |> sprintf("a")`), which the
+pipe gives its left side as first argument. No
 fix is safe where the code may mean something else than it reads: in the
 arguments of `evalq`, `alist`, `rm`, `local(..., envir = )`, `stopifnot`
-and testthat's `expect_*` (whose messages quote the code); in the methods
+and testthat's `expect_*` (whose messages quote the code); in the
+arguments whose text a function keeps: all those of `lm`, `glm` and the
+others that keep their call, the data arguments of those that name a
+column, a label or a message by them (`data.frame(x, T)`, `cbind`,
+`table`, `t.test`, `hist`, `as.Date`, ...), and those of a file's function
+that hands its `...` to one of them; in the methods
 of a reference class or an R6 class (`setRefClass`, `Gen$methods`,
 `R6Class`), which read the object's fields by their bare names; in the
 arguments of a function of the file that captures them (`substitute`,
@@ -37,7 +44,8 @@ arguments of a function of the file that captures them (`substitute`,
 that the fix removes or introduces may not be R's own: bound by the file,
 its package or a file it sources, exported by an attached package (or one
 whose exports are unknown), assigned as a field (`e$T <- 0` binds `T` where
-`e` is an environment), in data-masked code, or in a file that binds names
+`e` is an environment), in data-masked code (with data.table attached, the
+brackets of any `x[...]`), or in a file that binds names
 dynamically (`load`, `attach`, `sys.source`, `list2env`, `as.environment`,
 `eval`, `evalq`, an `assign()` of a computed name, a `do.call()` of an
 assignment, `environment(f) <- e`). There the fix stays, as an unsafe one.

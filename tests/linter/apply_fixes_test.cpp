@@ -78,6 +78,44 @@ TEST(ApplyFixes, AppliesNonOverlappingFixesInRangeOrder) {
   }
 }
 
+// Two edits that touch where the text breaks between words, whose texts
+// would run into one name (`repeat` then `function` for `while (TRUE)\(x)`):
+// the later waits for the next pass. Where the text had no break, or a
+// text ends in no name character, both apply.
+TEST(ApplyFixes, DefersATouchingEditThatWouldJoinTwoNames) {
+  const std::string input = "while (TRUE)\\(x) x";
+  const Case cases[] = {
+      {"the joined names wait",
+       {Fix::safe(0, 12, "repeat", ""), Fix::safe(12, 13, "function", "")},
+       false,
+       "repeat\\(x) x",
+       1,
+       1},
+      {"a text apart applies",
+       {Fix::safe(0, 12, "repeat ", ""), Fix::safe(12, 13, "function", "")},
+       false,
+       "repeat function(x) x",
+       2,
+       0},
+      {"inside one word both apply",
+       {Fix::safe(0, 2, "W", ""), Fix::safe(2, 5, "ILE", "")},
+       false,
+       "WILE (TRUE)\\(x) x",
+       2,
+       0},
+  };
+  for (const Case &c : cases) {
+    std::vector<const Fix *> fixes;
+    for (const Fix &fix : c.fixes) {
+      fixes.push_back(&fix);
+    }
+    const FixResult result = apply_fixes(input, fixes, c.allow_unsafe);
+    EXPECT_EQ(result.text, c.text) << c.name;
+    EXPECT_EQ(result.applied, c.applied) << c.name;
+    EXPECT_EQ(result.skipped, c.skipped) << c.name;
+  }
+}
+
 TEST(ApplyFixes, SkipsAnEditThatWouldSplitACharacter) {
   const std::string input = "a\xC3\xA9z"; // aéz
   const Fix inside = Fix::safe(2, 3, "x", "");

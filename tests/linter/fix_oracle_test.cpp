@@ -177,6 +177,45 @@ const RewriteCase kRewrites[] = {
     {"length-levels",
      "{\n  setMethod(\"levels\", \"Palette\", function(x) x@v)\n  length(levels(x))\n}",
      Expect::Unsound},
+    // A call on the right of a pipe takes the left side as its first
+    // argument: rewritten, its other arguments bind elsewhere, or no call is
+    // left for the pipe (`"a" |> "ready"` does not parse).
+    {"sprintf", R"("a" |> sprintf("ready"))", Expect::NotSafe},
+    {"which-grepl", R"(c(TRUE, FALSE) |> which(grepl("a", c("ab", "b"))))", Expect::NotSafe},
+    {"length-levels", "factor(\"a\") %>% length(levels(.))", Expect::NotSafe},
+    {"true-false-symbol", "c(1, NA) |> mean(na.rm = T)"},
+    // ... and the left side is an argument as code.
+    {"true-false-symbol", "T |> data.frame()", Expect::Unsound},
+    {"true-false-symbol", "{\n  f <- function(x) deparse(substitute(x))\n  T |> f()\n}",
+     Expect::Unsound},
+    {"true-false-symbol", "c(1, NA) |> (\\(v) is.na(v)[T])()"},
+    {"r-compat", "c(1, NA) |> (\\(v) v + 1)()"},
+    // R's own functions that keep the text of their arguments: a column or
+    // a label named by it, the call a model or a test keeps.
+    {"true-false-symbol", "data.frame(1, T)", Expect::Unsound},
+    {"true-false-symbol", "t.test(c(1, 2, 4, T))$data.name", Expect::Unsound},
+    {"true-false-symbol", "lm(b ~ a, data.frame(a = 1:3, b = c(1, 3, 2)), model = T)$call",
+     Expect::Unsound},
+    {"length-levels", "data.frame(length(levels(factor(\"a\"))))", Expect::Unsound},
+    {"length-levels", "hist(length(levels(factor(\"a\"))), plot = FALSE)$xname", Expect::Unsound},
+    {"sprintf", R"(data.frame(sprintf("100%%")))", Expect::Unsound},
+    {"true-false-symbol", "{\n  wrap <- function(...) data.frame(...)\n  wrap(1, T)\n}",
+     Expect::Unsound},
+    {"true-false-symbol", "suppressWarnings(require(stats, quietly = T))"},
+    {"true-false-symbol", "ggplot2::vars(F)", Expect::NotSafe},
+    // Their other arguments are values.
+    {"true-false-symbol", "data.frame(a = 1:2, stringsAsFactors = F)"},
+    {"true-false-symbol", "hist(c(1, 2, 2), plot = F)$xname"},
+    {"true-false-symbol", "t.test(c(1, 2, 4), conf.level = 0.9, var.equal = T)$data.name"},
+    // rlang's readers of the caller's code name the argument in messages.
+    {"true-false-symbol", "{\n  f <- function(x) rlang::caller_arg(x)\n  f(T)\n}", Expect::Unsound},
+    {"true-false-symbol", "{\n  g <- function(a) rlang::call_match()\n  g(T)\n}", Expect::Unsound},
+    // Where data.table is attached, a subset's brackets may read the
+    // table's columns.
+    {"true-false-symbol", "{\n  library(data.table)\n  function(d) d[T == 1]\n}", Expect::NotSafe},
+    {"true-false-symbol", "data.frame(a = 1:2)[T, ]"},
+    // `T()` looks up a function named `T`: no shorthand for `TRUE`.
+    {"true-false-symbol", "tryCatch(T(), error = conditionMessage)", Expect::NotSafe},
     // R refuses a format over its limit and an empty argument.
     {"sprintf", kFormatAtLimit},
     {"sprintf", kFormatOverLimit, Expect::Unsound},

@@ -16,6 +16,28 @@ bool on_character_boundary(std::string_view text, std::uint64_t offset) {
   return (static_cast<unsigned char>(text[offset]) & 0xC0U) != 0x80U;
 }
 
+// A byte that may continue an R name: ASCII letters and digits, `.`, `_`,
+// and the bytes of multibyte characters, which R names may hold.
+bool continues_name(char c) noexcept {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= '0' && byte <= '9') || c == '.' || c == '_' || byte >= 0x80;
+}
+
+// True when `later` starts where `earlier` ends and their texts would run
+// into one name where the original text had a break: `repeat` written for
+// `while (TRUE)` right before `function` written for `\` gives
+// `repeatfunction`. Each rule keeps its own edit apart from the text it
+// sees; the later one waits for the next pass, which sees the other's.
+bool joins_names(std::string_view text, const Fix &earlier, const Fix &later) {
+  if (later.start != earlier.end || earlier.start == earlier.end || later.start == later.end ||
+      earlier.content.empty() || later.content.empty()) {
+    return false;
+  }
+  return continues_name(earlier.content.back()) && continues_name(later.content.front()) &&
+         !(continues_name(text[earlier.end - 1]) && continues_name(text[later.start]));
+}
+
 } // namespace
 
 FixResult apply_fixes(std::string_view text, std::span<const Fix *const> fixes, bool allow_unsafe) {
@@ -39,7 +61,8 @@ FixResult apply_fixes(std::string_view text, std::span<const Fix *const> fixes, 
     const bool valid = candidate.start <= candidate.end && candidate.end <= text.size() &&
                        on_character_boundary(text, candidate.start) &&
                        on_character_boundary(text, candidate.end);
-    if (!valid || (!accepted.empty() && candidate.start < fixes[accepted.back()]->end)) {
+    if (!valid || (!accepted.empty() && (candidate.start < fixes[accepted.back()]->end ||
+                                         joins_names(text, *fixes[accepted.back()], candidate)))) {
       ++result.skipped;
       continue;
     }

@@ -40,6 +40,14 @@ struct ExpressionCodeFacts {
     cst::TextSpan arguments;
     bool plain = false;
   };
+  /// A call on the right of a pipe, which takes the left side as its first
+  /// argument: the whole pipe, the callee and the call's parentheses.
+  struct PipedCall {
+    cst::TextSpan pipe;
+    cst::TextSpan callee;
+    cst::TextSpan open;
+    cst::TextSpan close;
+  };
 
   cst::RawKind kind = 0;
   /// The mentions of names, in text order.
@@ -47,6 +55,9 @@ struct ExpressionCodeFacts {
   /// Values assigned to a name, in preorder.
   std::vector<Assigned> assigned;
   std::vector<Call> calls;
+  std::vector<PipedCall> piped_calls;
+  /// What the brackets of each `x[...]` hold, in preorder.
+  std::vector<cst::TextSpan> subset_arguments;
   /// The functions, in preorder: one that holds another comes first.
   std::vector<cst::TextSpan> functions;
   /// The names given to a reader of text as they are, those of them that

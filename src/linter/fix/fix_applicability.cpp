@@ -87,6 +87,11 @@ bool quotes_its_arguments(std::string_view name, std::size_t arguments) noexcept
   if (name == "setRefClass" || name == "R6Class") {
     return true;
   }
+  // `vars(T)` (dplyr's and ggplot2's) quotes names that select columns
+  // of the data it is given to.
+  if (name == "vars") {
+    return true;
+  }
   // `stopifnot(x == T)` says "x == T is not TRUE": the message is the code.
   if (name == "stopifnot" || name.starts_with("expect_") || name == "evalq" || name == "rm" ||
       name == "remove") {
@@ -294,25 +299,118 @@ bool is_rebinding_name(std::string_view name) {
 // given rather than their values: its own arguments' code, its call, the
 // calls and functions on the stack, and rlang's quoting of arguments.
 constexpr auto kCapturing = std::to_array<std::string_view>({
-    "deparse_arg",
-    "enexpr",
-    "enexprs",
-    "enquo",
-    "enquo0",
-    "enquos",
-    "enquos0",
-    "ensym",
-    "ensyms",
-    "match.arg",
-    "match.call",
-    "substitute",
-    "sys.call",
-    "sys.calls",
-    "sys.function",
+    "call_match", "caller_arg", "caller_call", "current_call", "deparse_arg",
+    "enexpr",     "enexprs",    "enquo",       "enquo0",       "enquos",
+    "enquos0",    "ensym",      "ensyms",      "frame_call",   "match.arg",
+    "match.call", "substitute", "sys.call",    "sys.calls",    "sys.function",
 });
 
 bool is_capturing_name(std::string_view name) {
   return std::ranges::find(kCapturing, name) != kCapturing.end();
+}
+
+// Functions whose value or output holds the text of their arguments as
+// written, where a rewrite of an argument's code changes that text. Those
+// that keep their whole call, printed with the result and part of its
+// value (`lm(..., model = T)$call`), R's and the model fitters of the
+// packages most used beside it (`lmer`, `gam`, `coxph`, `rpart`, ...):
+constexpr auto kKeepsItsCall = std::to_array<std::string_view>({
+    "HoltWinters",   "StructTS",  "aov",       "ar",      "arima",        "arima0", "as.dist",
+    "bam",           "coxph",     "cv.glmnet", "density", "dist",         "ecdf",   "factanal",
+    "gam",           "gamm",      "glm",       "glm.nb",  "glmer",        "glmnet", "gls",
+    "hclust",        "integrate", "isoreg",    "lda",     "lm",           "lme",    "lmer",
+    "loess",         "manova",    "multinom",  "nlme",    "nlmer",        "nls",    "polr",
+    "ppr",           "prcomp",    "princomp",  "qda",     "randomForest", "rlm",    "rpart",
+    "smooth.spline", "stl",       "survfit",   "survreg", "update",       "xtabs",
+});
+
+// Those that name or label something by the text of their data arguments,
+// the ones given no name or named `x` or `y`: a column or a dimension
+// (`data.frame(x, T)` names a column `T`, `cbind`, `table`), a test's
+// `data.name`, a plot's labels, an error message (`as.Date(x)`), a
+// benchmark's expressions (`bench::mark(T)`) or an assertion's message.
+// Their other arguments are values.
+constexpr auto kNamesFromArguments = std::to_array<std::string_view>({
+    "Box.test",
+    "PP.test",
+    "acf",
+    "ansari.test",
+    "as.Date",
+    "as.POSIXct",
+    "as.POSIXlt",
+    "as.data.frame",
+    "assert_that",
+    "barplot",
+    "bartlett.test",
+    "binom.test",
+    "biplot",
+    "boxplot",
+    "cbind",
+    "ccf",
+    "cdplot",
+    "chisq.test",
+    "coplot",
+    "cor.test",
+    "curve",
+    "data",
+    "data.frame",
+    "data.table",
+    "fisher.test",
+    "fligner.test",
+    "friedman.test",
+    "hist",
+    "image",
+    "interaction.plot",
+    "kruskal.test",
+    "ks.test",
+    "lag.plot",
+    "mantelhaen.test",
+    "mark",
+    "matplot",
+    "mcnemar.test",
+    "microbenchmark",
+    "monthplot",
+    "mood.test",
+    "mosaicplot",
+    "oneway.test",
+    "pacf",
+    "pairs",
+    "pairwise.prop.test",
+    "pairwise.t.test",
+    "pairwise.wilcox.test",
+    "persp",
+    "plot",
+    "poisson.test",
+    "prop.test",
+    "prop.trend.test",
+    "qqplot",
+    "quade.test",
+    "rbind",
+    "save",
+    "scatter.smooth",
+    "see_if",
+    "shapiro.test",
+    "smoothScatter",
+    "spec.ar",
+    "spec.pgram",
+    "spineplot",
+    "stripchart",
+    "sunflowerplot",
+    "symbols",
+    "t.test",
+    "table",
+    "tibble",
+    "ts.plot",
+    "validate_that",
+    "var.test",
+    "wilcox.test",
+});
+
+// `library(pkg)` and `require(pkg)` read their package's name as written
+// (`library(T)` loads a package named "T"); their other arguments are
+// values.
+bool reads_package_as_written(std::string_view name) {
+  return name == "library" || name == "require";
 }
 
 // The functions that read a function's text: its body, its formals, its
@@ -342,6 +440,9 @@ struct NameRoles {
   bool rebinding = false;
   bool text_reader = false;
   bool capturing = false;
+  // Keeps the text of its whole call, or of its data arguments.
+  bool keeps_call = false;
+  bool names_from_arguments = false;
 };
 
 NameRoles name_roles(std::string_view name) {
@@ -355,6 +456,12 @@ NameRoles name_roles(std::string_view name) {
     }
     for (const std::string_view listed : kCapturing) {
       table[listed].capturing = true;
+    }
+    for (const std::string_view listed : kKeepsItsCall) {
+      table[listed].keeps_call = true;
+    }
+    for (const std::string_view listed : kNamesFromArguments) {
+      table[listed].names_from_arguments = true;
     }
     return table;
   }();
@@ -377,6 +484,10 @@ struct FileFacts {
   // environment (`e$T <- 0`), and the names it gives S4 methods and
   // generics (`setMethod("levels", ...)`, which makes `levels` a generic).
   std::set<std::string, std::less<>> assigned_fields;
+  // The calls on the right of a pipe, in text order.
+  std::vector<ExpressionCodeFacts::PipedCall> piped_calls;
+  // What the brackets of each `x[...]` hold.
+  std::vector<TextSpan> subset_arguments;
   bool dynamic = false;
   bool sources = false;
 };
@@ -528,7 +639,10 @@ void note_mention(std::uint32_t offset, std::string_view name,
   if (roles.text_reader && !text_reader_calls.contains(offset)) {
     facts.text_read_broadly = true;
   }
-  facts.captures = facts.captures || roles.capturing;
+  // A function that hands its `...` to one that keeps its arguments' text
+  // keeps its caller's: checked where the file's functions are.
+  facts.captures =
+      facts.captures || roles.capturing || roles.keeps_call || roles.names_from_arguments;
   if (name == "sys.function") {
     const auto outermost = std::ranges::find_if(functions, [&](const TextSpan &span) {
       return span.start <= offset - base && offset - base < span.end;
@@ -537,6 +651,61 @@ void note_mention(std::uint32_t offset, std::string_view name,
       facts.read_as_text.push_back(*outermost);
     }
   }
+}
+
+// The pipes that hand their left side to the call on their right as its
+// first argument: R's own and magrittr's (`%>%`, `%T>%`, `%<>%`, `%!>%`).
+// (`%$%` evaluates its right side in its left: data-masked code.)
+bool passes_first_argument(cst::CstToken op) {
+  const CstKind kind = ast::element_kind(op);
+  if (kind == CstKind::PIPE) {
+    return true;
+  }
+  const std::string_view text = op.text();
+  return kind == CstKind::USER_OP &&
+         (text == "%>%" || text == "%T>%" || text == "%<>%" || text == "%!>%");
+}
+
+// `pipe` as a pipe whose right side is a call: where the call's callee
+// and parentheses stand.
+std::optional<ExpressionCodeFacts::PipedCall> piped_call(CstNode pipe) {
+  const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(pipe);
+  const std::optional<ast::BinaryParts> parts = binary ? binary->parts() : std::nullopt;
+  if (!parts || !parts->op || !passes_first_argument(parts->op) || !parts->rhs.is_node() ||
+      ast::element_kind(parts->rhs) != CstKind::CALL_EXPR) {
+    return std::nullopt;
+  }
+  const CstNode call = parts->rhs.as_node();
+  const cst::CstElement callee = ast::element_before_kind(call, CstKind::LPAREN);
+  cst::CstToken open;
+  cst::CstToken close;
+  for (const cst::CstElement child : call.children()) {
+    if (!child.is_token()) {
+      continue;
+    }
+    if (ast::element_kind(child) == CstKind::LPAREN && !open) {
+      open = child.as_token();
+    } else if (ast::element_kind(child) == CstKind::RPAREN) {
+      close = child.as_token();
+    }
+  }
+  if (!callee || !open) {
+    return std::nullopt;
+  }
+  // An unclosed call ends where its last element does.
+  const TextSpan end = close ? close.span() : TextSpan{call.span().end, call.span().end};
+  return ExpressionCodeFacts::PipedCall{pipe.span(), callee.span(), open.span(), end};
+}
+
+// Where the left side of the native pipe whose right side is `call` stands.
+std::optional<TextSpan> native_pipe_argument(CstNode call) {
+  const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(call.parent());
+  const std::optional<ast::BinaryParts> parts = binary ? binary->parts() : std::nullopt;
+  if (!parts || !parts->op || ast::element_kind(parts->op) != CstKind::PIPE || !parts->lhs ||
+      !parts->rhs.is_node() || parts->rhs.as_node().span() != call.span()) {
+    return std::nullopt;
+  }
+  return parts->lhs.span();
 }
 
 // The facts of `top`, a node of the file's top level, from one walk of its
@@ -617,6 +786,19 @@ ExpressionCodeFacts expression_code_facts(CstNode top) {
       }
       continue;
     }
+    if (kind == CstKind::SUBSET_EXPR) {
+      if (const CstNode args = ast::arg_list_of(node)) {
+        facts.subset_arguments.push_back(relative(args.span()));
+      }
+      continue;
+    }
+    if (kind == CstKind::BINARY_EXPR) {
+      if (const std::optional<ExpressionCodeFacts::PipedCall> piped = piped_call(node)) {
+        facts.piped_calls.push_back({relative(piped->pipe), relative(piped->callee),
+                                     relative(piped->open), relative(piped->close)});
+      }
+      continue;
+    }
     if (kind != CstKind::CALL_EXPR) {
       continue;
     }
@@ -625,6 +807,12 @@ ExpressionCodeFacts expression_code_facts(CstNode top) {
     const cst::CstElement callee = ast::element_before_kind(node, CstKind::LPAREN);
     if (args && callee) {
       facts.calls.push_back({relative(callee.span()), relative(args.span()), callee.is_token()});
+    }
+    // `x |> f()` is the call `f(x)`: the left side is its first argument,
+    // as code (`substitute()` in `f` sees `x`).
+    const std::optional<TextSpan> piped = native_pipe_argument(node);
+    if (piped && callee) {
+      facts.calls.push_back({relative(callee.span()), relative(*piped), callee.is_token()});
     }
     const std::optional<std::string_view> name = call->callee_name();
     if (!name) {
@@ -670,7 +858,26 @@ ExpressionCodeFacts expression_code_facts(CstNode top) {
         facts.evaluated_reads.push_back(relative(value.span()));
       }
     }
-    if (quotes_its_arguments(*name, arguments)) {
+    if (reads_package_as_written(*name)) {
+      if (const cst::CstElement package = first_or_named_argument(*call, "package")) {
+        facts.elsewhere.push_back(relative(package.span()));
+      }
+    }
+    const NameRoles roles = name_roles(*name);
+    if (piped && (roles.names_from_arguments || roles.keeps_call ||
+                  quotes_its_arguments(*name, arguments + 1))) {
+      facts.elsewhere.push_back(relative(*piped));
+    }
+    if (roles.names_from_arguments) {
+      for (const ast::Arg &argument : call->args()) {
+        const std::optional<std::string_view> argument_name = argument.name();
+        const cst::CstElement value = argument.value();
+        if (value && (!argument_name || *argument_name == "x" || *argument_name == "y")) {
+          facts.elsewhere.push_back(relative(value.span()));
+        }
+      }
+    }
+    if (quotes_its_arguments(*name, arguments) || roles.keeps_call) {
       if (args) {
         facts.elsewhere.push_back(relative(args.span()));
       }
@@ -779,6 +986,13 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
     }
     for (const TextSpan &span : local.read_as_text) {
       facts.read_as_text.push_back(moved(span));
+    }
+    for (const TextSpan &span : local.subset_arguments) {
+      facts.subset_arguments.push_back(moved(span));
+    }
+    for (const ExpressionCodeFacts::PipedCall &piped : local.piped_calls) {
+      facts.piped_calls.push_back(
+          {moved(piped.pipe), moved(piped.callee), moved(piped.open), moved(piped.close)});
     }
     for (const auto &[span, at] : local.dotted_functions) {
       facts.dotted_functions.emplace_back(moved(span), name(at));
@@ -920,10 +1134,18 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
   for (std::size_t index = 0; index < assigned.size(); ++index) {
     const AssignedValue &value = assigned[index];
     bool seeded = false;
+    // `wrap <- function(...) data.frame(...)`: the columns of `wrap(x, T)`
+    // are named by its caller's code.
+    bool forwards_dots = false;
+    bool records = false;
     code.mentions_within(value.value.start, value.value.end, [&](const Mention &mention) {
       seeded = seeded || may_capture(mention.name);
+      forwards_dots = forwards_dots || mention.name == "...";
+      const NameRoles roles = name_roles(mention.name);
+      records = records || roles.keeps_call || roles.names_from_arguments;
       mentioned_by[mention.name].push_back(index);
     });
+    seeded = seeded || (forwards_dots && records);
     if (seeded && capturing.insert(value.name).second) {
       pending.push_back(value.name);
     }
@@ -1238,6 +1460,55 @@ bool holds_code(std::string_view text) {
   });
 }
 
+// The calls on the right of a pipe, asked whether a fix rewrites one
+// rather than code within its arguments or its callee: its callee as a
+// whole or a parenthesis. The pipe gives the new call its left side as
+// first argument, in front of arguments that then bind elsewhere (`x |>
+// which(grepl("a", y))` made `x |> grep("a", y)`), or the call is gone
+// (`x |> sprintf("a")` made `x |> "a"`, which R does not parse). A fix
+// that holds the whole pipe keeps it as it is.
+class PipedCalls {
+public:
+  explicit PipedCalls(std::span<const ExpressionCodeFacts::PipedCall> calls) : calls_(calls) {
+    // Each call by the three places one of which a fix that reshapes it
+    // holds: where its callee starts and its parentheses stand.
+    for (std::uint32_t index = 0; index < calls_.size(); ++index) {
+      const ExpressionCodeFacts::PipedCall &call = calls_[index];
+      marks_.push_back({call.callee.start, index});
+      marks_.push_back({call.open.start, index});
+      marks_.push_back({call.close.start, index});
+    }
+    std::ranges::sort(marks_, {}, &Mark::offset);
+  }
+
+  [[nodiscard]] bool reshaped_by(const Fix &fix) const {
+    const auto overlaps = [&fix](TextSpan span) {
+      return fix.start < std::max(span.end, span.start + 1) &&
+             span.start < std::max(fix.end, fix.start + 1);
+    };
+    for (auto mark = std::ranges::lower_bound(marks_, fix.start, {}, &Mark::offset);
+         mark != marks_.end() && mark->offset <= fix.end; ++mark) {
+      const ExpressionCodeFacts::PipedCall &call = calls_[mark->index];
+      if (fix.start <= call.pipe.start && call.pipe.end <= fix.end) {
+        continue;
+      }
+      if ((fix.start <= call.callee.start && call.callee.end <= fix.end) || overlaps(call.open) ||
+          overlaps(call.close)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+private:
+  struct Mark {
+    std::uint32_t offset;
+    std::uint32_t index;
+  };
+  std::span<const ExpressionCodeFacts::PipedCall> calls_;
+  std::vector<Mark> marks_;
+};
+
 // Withholds, Safe or Unsafe, the fixes that cannot be what the author
 // wants: a rewrite of quoted code or a formula changes the value that code
 // is (`quote(F)` deparses as `F`; a message may quote a substituted
@@ -1248,6 +1519,7 @@ bool holds_code(std::string_view text) {
 void withhold_rewrites_of_data(std::string_view text, const SpanCover &data, const FileFacts &facts,
                                Diagnostics &findings) {
   const SpanCover read_as_text(facts.read_as_text);
+  const PipedCalls piped(facts.piped_calls);
   std::map<std::string_view, std::vector<TextSpan>, std::less<>> methods_by_generic;
   for (LintDiagnostic &finding : findings) {
     if (!finding.fix) {
@@ -1260,7 +1532,7 @@ void withhold_rewrites_of_data(std::string_view text, const SpanCover &data, con
     const std::string_view before = text.substr(fix.start, fix.end - fix.start);
     bool withheld =
         (data.covers(fix.start, fix.end) && (holds_code(before) || holds_code(fix.content))) ||
-        read_as_text.overlaps(fix.start, fix.end);
+        read_as_text.overlaps(fix.start, fix.end) || piped.reshaped_by(fix);
     if (!withheld && !facts.dotted_functions.empty()) {
       if (methods_by_generic.empty()) {
         methods_by_generic = functions_by_generic(facts);
@@ -1278,6 +1550,20 @@ void withhold_rewrites_of_data(std::string_view text, const SpanCover &data, con
       finding.fix.reset();
     }
   }
+}
+
+// True when the file or its package attaches data.table.
+bool attaches_data_table(const FixSurroundings &surroundings) {
+  constexpr std::string_view kDataTable = "data.table";
+  const semantic::SemanticModel &model = surroundings.model;
+  if (std::ranges::any_of(model.attached_packages(), [&](const semantic::AttachedPackage &package) {
+        return model.name(package.name) == kDataTable;
+      })) {
+    return true;
+  }
+  const project_graph::Visibility *visibility = surroundings.project.visibility;
+  return visibility != nullptr && visibility->attached &&
+         visibility->attached->contains(kDataTable);
 }
 
 } // namespace
@@ -1317,6 +1603,13 @@ void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics 
     }
   }
   std::ranges::sort(masked_reads);
+  // Where data.table is attached, any `x[...]` may subset a data.table,
+  // whose brackets read the names of its columns: `d[T == 1]` with a column
+  // `T`. The model knows the subsets of the tables it sees made.
+  std::optional<SpanCover> brackets;
+  if (attaches_data_table(surroundings)) {
+    brackets.emplace(std::move(facts.subset_arguments));
+  }
   NameCertainty names(surroundings, facts);
 
   for (LintDiagnostic &finding : findings) {
@@ -1336,7 +1629,8 @@ void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics 
       continue;
     }
     const auto masked = std::ranges::lower_bound(masked_reads, fix.start);
-    const bool in_masked_code = masked != masked_reads.end() && *masked < fix.end;
+    const bool in_masked_code = (masked != masked_reads.end() && *masked < fix.end) ||
+                                (brackets && brackets->covers(fix.start, fix.end));
     if (in_masked_code || !std::ranges::all_of(changed, [&names](const std::string &name) {
           return names.is_certain(name);
         })) {

@@ -34,7 +34,9 @@ struct FixSurroundings {
 /// reads as text (given to `body`, `formals`, `args`, `deparse`,
 /// `deparse1`, `dput`, `print`, `str`, `capture.output`, `srcref` or
 /// `getSrcref`, printed as a bare-name statement, or returned by a call
-/// whose value one of those reads); or that introduces
+/// whose value one of those reads); that rewrites the call on the right of
+/// a pipe itself (its callee or its parentheses), which the pipe gives its
+/// left side as first argument; or that introduces
 /// a call of `name` into a function bound to `name.something`, where it
 /// would dispatch back to that method.
 ///
@@ -44,7 +46,15 @@ struct FixSurroundings {
 ///   among them); the arguments of `evalq`, of `local` given an
 ///   environment; the names given to `rm`/`remove`; the arguments of
 ///   `stopifnot` and of testthat's `expect_*`, whose messages quote the
-///   code; the methods of a reference class or an R6 class, which read
+///   code (the left side of `|>` is the first argument of the call on its
+///   right); the arguments whose text a function keeps: every argument of
+///   those that keep their call (`lm`, `glm`, `density`, ...), the data
+///   arguments (unnamed, or named `x` or `y`) of those that name a column,
+///   a label or a message by them (`data.frame`, `cbind`, `table`,
+///   `t.test`, `hist`, `as.Date`, ...), the
+///   package given to `library` and `require`, and the calls of a file's
+///   function that hands its `...` to one of them; the methods of a
+///   reference class or an R6 class, which read
 ///   fields by their bare names; the arguments of every call of a function
 ///   that may capture them: a name bound to a value that mentions, as an
 ///   identifier or a string, `substitute`, `match.call`, `match.arg`,
@@ -66,7 +76,8 @@ struct FixSurroundings {
 ///   rlang's `env_bind` and `env_poke`, the S4 definers, but a direct
 ///   `assign("x", ...)`-like call of a literal name; `do.call` of an
 ///   assignment; `environment(f) <- e`, `formals(f) <- v`, `body(f) <- b`)
-///   or sources files it cannot follow, or inside data-masked code;
+///   or sources files it cannot follow, or inside data-masked code (where
+///   data.table is attached, within the brackets of any `x[...]`);
 /// - writes a `!` right after another one (`!!` is injection in
 ///   quasiquoted code).
 void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings);

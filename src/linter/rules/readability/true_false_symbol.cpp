@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "orvex-parser/ast/elements.hpp"
 #include "src/semantic/model.hpp"
 
 namespace orvex::linter::rules::readability {
@@ -16,7 +17,7 @@ constexpr std::string_view kId = "true-false-symbol";
 constexpr std::string_view kDescription =
     R"(Prefer the reserved literals `TRUE`/`FALSE` over the rebindable base symbols `T`/`F`.
 
-`T` and `F` are ordinary bindings of base R, not reserved words: `T <- FALSE` is legal, and code that relies on them means something else as soon as anything rebinds them. A `T` or `F` that the file binds itself (in the scope of the read or an enclosing one, before or after it) is the user's own variable and is left alone.
+`T` and `F` are ordinary bindings of base R, not reserved words: `T <- FALSE` is legal, and code that relies on them means something else as soon as anything rebinds them. A `T` or `F` that the file binds itself (in the scope of the read or an enclosing one, before or after it) is the user's own variable and is left alone, as is a call `T()`, which looks up a function of that name.
 
 The fix writes the literal in place of the name. It is safe, except in the arguments of a data-masking call, where `T` or `F` may name a column; there the fix is unsafe. In a formula or quoted code, where `T` or `F` stands as a symbol, no fix is offered.
 )";
@@ -49,6 +50,19 @@ bool bound_in_scope_chain(const semantic::SemanticModel &model, semantic::ScopeI
   return false;
 }
 
+// True when the name read at `range` is the callee of a call (`T()`): R
+// looks it up as a function there, skipping the logical `T`, so the read
+// is no shorthand for `TRUE` and `TRUE()` would call a value.
+bool is_called(cst::CstNode root, cst::TextSpan range) noexcept {
+  const cst::CstToken token = root.tree()->token_at_offset(range.start);
+  const cst::CstNode parent = token ? token.parent() : cst::CstNode{};
+  if (!parent || ast::element_kind(parent) != cst::CstKind::CALL_EXPR) {
+    return false;
+  }
+  const cst::CstElement callee = ast::element_before_kind(parent, cst::CstKind::LPAREN);
+  return callee.is_token() && callee.as_token().span() == token.span();
+}
+
 constexpr auto kExamples =
     std::to_array<RuleExample>({{"`T` and `F` used as boolean shorthand:", "x <- T\ny <- F\n"}});
 
@@ -78,7 +92,8 @@ void TrueFalseSymbolRule::check_file(const RuleContext &context, Diagnostics &ou
   for (const semantic::NameRead &read : model.reads()) {
     const std::string_view name = model.name(read.name);
     const std::optional<std::string_view> literal = literal_for(name);
-    if (!literal || bound_in_scope_chain(model, read.scope, name)) {
+    if (!literal || bound_in_scope_chain(model, read.scope, name) ||
+        is_called(context.root(), read.range)) {
       continue;
     }
     std::string body = "use `";
