@@ -93,14 +93,14 @@ TEST(UnusedBinding, TheDeletionLosesNoEffectAndNoHiddenRead) {
       {"f <- function(fn) {\n  «out» <- switch(fn, a = return(1))\n  z <- 2\n  z\n}\nf(1)\n",
        std::nullopt},
       // The function reads its frame or quoted code by other means.
-      {"f <- function() {\n  «kind» <- 1L\n  .External2(C_pipe)\n  2\n}\nf()\n", std::nullopt},
+      {"f <- function() {\n  «kind» <- 1L\n  .Call(C_pipe)\n  2\n}\nf()\n", std::nullopt},
       {"f <- function() {\n  «x_arg» <- \"\"\n  .Call(C_f, environment())\n  2\n}\nf()\n",
        std::nullopt},
       {"f <- function(x) {\n  «args» <- list()\n  y <- eval(parse(text = t))\n  y\n}\nf(1)\n",
        std::nullopt},
       // Past other top-level code too; and a function elsewhere that reads
       // its own frame is no reader of this one.
-      {"x <- 1\nprint(x)\nf <- function() {\n  «kind» <- 1L\n  .External2(C_pipe)\n  2\n}\nf()\n",
+      {"x <- 1\nprint(x)\nf <- function() {\n  «kind» <- 1L\n  .Call(C_pipe)\n  2\n}\nf()\n",
        std::nullopt},
       {"g <- function() environment()\ng()\nf <- function() {\n  «y» <- 1\n  z <- 2\n  z\n}\nf()\n",
        "g <- function() environment()\ng()\nf <- function() {\n  z <- 2\n  z\n}\nf()\n"},
@@ -203,6 +203,26 @@ TEST(UnusedBinding, ReadsThatReachTheBindingAnotherWay) {
       {"f <- function() {\n  a <- 1\n  vals <- mget(c(\"a\"), envir = environment())\n  vals\n}\n"
        "f()\n",
        std::nullopt},
+      // `.External2()` hands its frame to the routine, which reads the
+      // locals by name; a frame without one keeps its findings.
+      {"pipe <- function(lhs, rhs) {\n  lhs <- substitute(lhs)\n  kind <- 1L\n"
+       "  .External2(magrittr_pipe)\n}\npipe(1, 2)\n",
+       std::nullopt},
+      {"f <- function() {\n  «kind» <- 1L\n  g <- function() .External2(C_pipe)\n  g()\n}\n"
+       "f()\n",
+       std::nullopt},
+      // A call passes over a nearer binding that may hold a value: R looks
+      // a callee up among functions only, so the call may reach the
+      // function further out. A nearer function binding is the one called.
+      {"margins <- function(vars) vars\nadd <- function(df, margins = TRUE) margins(df)\nadd(1)\n",
+       std::nullopt},
+      {"result <- function(ok) ok\nf <- function() {\n  result <- g()\n  result(1)\n}\nf()\n",
+       std::nullopt},
+      {"«helper» <- function() 1\nf <- function() {\n  helper <- function() 2\n  helper()\n}\n"
+       "f()\n",
+       "f <- function() {\n  helper <- function() 2\n  helper()\n}\nf()\n"},
+      {"«helper» <- function() 1\nf <- function(helper) helper\nf(2)\n",
+       "f <- function(helper) helper\nf(2)\n"},
       // A wrapper of glue reads a name its template spells in braces; a
       // string that merely holds the word reads nothing.
       {"f <- function(host) {\n  hint <- code_hint(host)\n  ui_todo(\"call {ui_code(hint)}\")\n}\n"
