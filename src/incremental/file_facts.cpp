@@ -147,6 +147,7 @@ SharedNameSet file_use_only_reads(const SemanticModel &model) {
   NameCollector names(model);
   names.add_all(model.unresolved_interpolated_names());
   names.add_all(model.unresolved_lookup_names());
+  names.add_all(model.names_called_past_locals());
   return std::move(names).finish_shared();
 }
 

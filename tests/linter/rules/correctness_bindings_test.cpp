@@ -707,6 +707,25 @@ TEST_F(UnusedBindingInAPackage, SparesTopLevelNamesTheProjectReads) {
       << "the inner `helper` is judged by the file alone";
 }
 
+// R looks a callee up among functions only: a parameter or a local that
+// may hold another value is passed over, and the call may reach the
+// package's function of that name in another file.
+TEST_F(UnusedBindingInAPackage, ACallPastALocalValueReadsAFunctionOfAnotherFile) {
+  dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+  dir_.write("pkg/R/defs.R", "path <- function(...) 1\n"
+                             "result <- function(ok) ok\n"
+                             "shadowed <- function() 1\n"
+                             "valued <- function() 1\n");
+  dir_.write("pkg/R/use.R", "find <- function(path = \".\") path(path, \"a\")\n"
+                            "loc <- function() {\n  result <- g()\n  result(result$ok)\n}\n"
+                            "own <- function() {\n  shadowed <- function() 2\n  shadowed()\n}\n"
+                            "val <- function(valued) valued\n"
+                            "find()\nloc()\nown()\nval(1)\n");
+  EXPECT_EQ(reported("unused-binding", "pkg/R/defs.R"),
+            (std::vector<std::string>{"shadowed", "valued"}))
+      << "a nearer function, or a read that is no call, reaches no function of another file";
+}
+
 TEST_F(UndefinedSymbolInAPackage, FollowsArgumentsIntoPackageFunctions) {
   dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
   dir_.write("pkg/R/fns.R", "g <- function(x) x + 1\n"

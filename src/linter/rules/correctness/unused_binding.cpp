@@ -19,6 +19,7 @@
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/project/roxygen_topics.hpp"
 #include "src/semantic/builtin_symbols.hpp"
+#include "src/semantic/queries.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -710,62 +711,14 @@ std::vector<std::string_view> template_names(CstNode frame) {
   return names;
 }
 
-// True when the binding at `token` is given a function, directly or through
-// a chain of assignments: `format.cls <- print.cls <- function(x, ...)`.
-bool is_function_binding_through_chain(CstToken token) {
-  std::optional<ast::AssignmentExpr> assignment =
-      token ? ast::AssignmentExpr::cast(token.parent()) : std::nullopt;
-  while (assignment) {
-    const CstElement value = assignment->side(true);
-    if (!value || !value.is_node()) {
-      return false;
-    }
-    if (is_kind(value, CstKind::FUNCTION_EXPR)) {
-      return true;
-    }
-    assignment = ast::AssignmentExpr::cast(value.as_node());
-  }
-  return false;
-}
-
-// True when the read at `range` is the callee of a call, `f` in `f(x)`.
-bool is_callee_read(CstNode root, TextSpan range) {
-  const CstElement element = root.covering_element(range);
-  if (!element || !element.is_token()) {
-    return false;
-  }
-  const CstToken token = element.as_token();
-  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(token.parent());
-  return call && call->plain_callee_name() && call->callee_name_token() == token;
-}
-
-// The calls of the file whose callee's nearest bindings may hold other
-// values than functions, by name. R looks a callee up among functions
-// only: in `function(margins) margins(vars, margins)` a parameter that is
-// not a function is passed over, and the call reaches the `margins` of an
-// enclosing frame. Such a call may read any function of that name further
-// out.
+// The calls of the file that pass over nearer bindings of their name that
+// may not be functions, by name: each may reach a function further out.
 using CallReads = std::unordered_map<semantic::NameId, std::vector<semantic::ReadId>>;
 
-CallReads calls_past_values(const semantic::SemanticModel &model, CstNode root) {
+CallReads calls_by_name(const semantic::SemanticModel &model, CstNode root) {
   CallReads out;
-  const std::span<const semantic::NameRead> reads = model.reads();
-  const std::span<const semantic::Binding> bindings = model.bindings();
-  for (semantic::ReadId id = 0; id < reads.size(); ++id) {
-    const std::span<const semantic::BindingId> reached = model.read_bindings(id);
-    if (reached.empty()) {
-      continue;
-    }
-    const bool all_functions = std::ranges::all_of(reached, [&](semantic::BindingId binding) {
-      if (bindings[binding].kind != semantic::BindingKind::Assignment) {
-        return false;
-      }
-      const CstElement target = root.covering_element(bindings[binding].range);
-      return target && target.is_token() && is_function_binding_through_chain(target.as_token());
-    });
-    if (!all_functions && is_callee_read(root, reads[id].range)) {
-      out[reads[id].name].push_back(id);
-    }
+  for (const semantic::ReadId id : semantic::calls_past_local_values(model, root)) {
+    out[model.reads()[id].name].push_back(id);
   }
   return out;
 }
@@ -913,7 +866,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
       }
     }
     const CstToken token = context.root().covering_element(binding.range).as_token();
-    if (has_method_shape(name) && is_function_binding_through_chain(token)) {
+    if (has_method_shape(name) && semantic::binds_function_expression(token)) {
       continue;
     }
     if (!supers) {
@@ -925,9 +878,9 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     if (read_by_another_spelling(model, binding, spelled)) {
       continue;
     }
-    if (is_function_binding_through_chain(token)) {
+    if (semantic::binds_function_expression(token)) {
       if (!calls) {
-        calls = calls_past_values(model, context.root());
+        calls = calls_by_name(model, context.root());
       }
       if (read_by_call_past_values(model, binding, *calls)) {
         continue;
