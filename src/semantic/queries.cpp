@@ -5,6 +5,7 @@
 #include "orvex-parser/ast/elements.hpp"
 #include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::semantic {
 
@@ -162,6 +163,8 @@ std::vector<TextSpan> free_read_ranges(const SemanticModel &model, std::string_v
   return out;
 }
 
+std::string called_name(std::string_view name) { return std::string(strip_backticks(name)) + "()"; }
+
 bool binds_function_expression(cst::CstToken target) {
   std::optional<ast::AssignmentExpr> assignment =
       target ? ast::AssignmentExpr::cast(target.parent()) : std::nullopt;
@@ -199,9 +202,18 @@ std::vector<ReadId> calls_past_local_values(const SemanticModel &model, cst::Cst
   const std::span<const Binding> bindings = model.bindings();
   const std::span<const Scope> scopes = model.scopes();
   for (ReadId id = 0; id < reads.size(); ++id) {
-    const std::span<const BindingId> reached = model.read_bindings(id);
+    std::span<const BindingId> reached = model.read_bindings(id);
     if (reached.empty()) {
-      continue;
+      // A read that its own frame binds only later, as in `lengths <-
+      // lengths(x)`: the call runs before the binding exists, so the
+      // nearest frame that binds the name decides.
+      for (std::optional<ScopeId> s = reads[id].scope; s && reached.empty();
+           s = scopes[*s].parent) {
+        reached = model.bindings_named(*s, reads[id].name);
+      }
+      if (reached.empty()) {
+        continue;
+      }
     }
     bool local = true;
     bool all_functions = true;

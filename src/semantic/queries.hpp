@@ -99,6 +99,14 @@ std::vector<std::string_view> free_read_names(const SemanticModel &model);
 /// that name further out. In read order.
 std::vector<ReadId> calls_past_local_values(const SemanticModel &model, cst::CstNode root);
 
+/// How the names of `calls_past_local_values` are spelt among a file's
+/// reads, backquotes removed: `path` called past a local `path` is the
+/// read `path()`. A call
+/// may reach only a function, so the reads by name that spare any
+/// binding are kept apart from those that spare a function alone; no R
+/// name read without backquotes ends in `()`.
+std::string called_name(std::string_view name);
+
 /// True when the binding made at `target` (the bound name's token) is given
 /// a function expression, directly or through a chain of assignments:
 /// `format.cls <- print.cls <- function(x, ...)`.

@@ -218,6 +218,9 @@ TEST(UnusedBinding, ReadsThatReachTheBindingAnotherWay) {
        std::nullopt},
       {"result <- function(ok) ok\nf <- function() {\n  result <- g()\n  result(1)\n}\nf()\n",
        std::nullopt},
+      {"lengths <- function(x) 1\nf <- function(a) {\n  lengths <- lengths(a)\n  lengths\n}\n"
+       "f(1)\n",
+       std::nullopt},
       {"«helper» <- function() 1\nf <- function() {\n  helper <- function() 2\n  helper()\n}\n"
        "f()\n",
        "f <- function() {\n  helper <- function() 2\n  helper()\n}\nf()\n"},
@@ -715,15 +718,18 @@ TEST_F(UnusedBindingInAPackage, ACallPastALocalValueReadsAFunctionOfAnotherFile)
   dir_.write("pkg/R/defs.R", "path <- function(...) 1\n"
                              "result <- function(ok) ok\n"
                              "shadowed <- function() 1\n"
-                             "valued <- function() 1\n");
+                             "valued <- function() 1\n"
+                             "cleared <- NULL\n");
   dir_.write("pkg/R/use.R", "find <- function(path = \".\") path(path, \"a\")\n"
                             "loc <- function() {\n  result <- g()\n  result(result$ok)\n}\n"
                             "own <- function() {\n  shadowed <- function() 2\n  shadowed()\n}\n"
                             "val <- function(valued) valued\n"
-                            "find()\nloc()\nown()\nval(1)\n");
+                            "clr <- function(cleared) cleared(1)\n"
+                            "find()\nloc()\nown()\nval(1)\nclr(2)\n");
   EXPECT_EQ(reported("unused-binding", "pkg/R/defs.R"),
-            (std::vector<std::string>{"shadowed", "valued"}))
-      << "a nearer function, or a read that is no call, reaches no function of another file";
+            (std::vector<std::string>{"cleared", "shadowed", "valued"}))
+      << "a nearer function, or a read that is no call, reaches no function of another file, "
+         "and a call reads no value that is not a function";
 }
 
 TEST_F(UndefinedSymbolInAPackage, FollowsArgumentsIntoPackageFunctions) {

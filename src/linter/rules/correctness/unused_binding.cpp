@@ -857,6 +857,13 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     if (file_scope && visibility != nullptr && name_defined_anywhere(*visibility, name)) {
       continue;
     }
+    const CstToken token = context.root().covering_element(binding.range).as_token();
+    // Another file may call the function past a local value of its name.
+    const bool function = semantic::binds_function_expression(token);
+    if (file_scope && function && visibility != nullptr &&
+        visibility->second_names.contains(semantic::called_name(name))) {
+      continue;
+    }
     if (file_scope) {
       if (!roxygen_exports) {
         roxygen_exports = roxygen_exported_names(context.root());
@@ -865,8 +872,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
         continue;
       }
     }
-    const CstToken token = context.root().covering_element(binding.range).as_token();
-    if (has_method_shape(name) && semantic::binds_function_expression(token)) {
+    if (has_method_shape(name) && function) {
       continue;
     }
     if (!supers) {
@@ -878,7 +884,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     if (read_by_another_spelling(model, binding, spelled)) {
       continue;
     }
-    if (semantic::binds_function_expression(token)) {
+    if (function) {
       if (!calls) {
         calls = calls_by_name(model, context.root());
       }
