@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvex-parser/ast/nodes.hpp"
+#include "src/semantic/queries.hpp"
 
 namespace orvex::incremental {
 
@@ -147,7 +148,14 @@ SharedNameSet file_use_only_reads(const SemanticModel &model) {
   NameCollector names(model);
   names.add_all(model.unresolved_interpolated_names());
   names.add_all(model.unresolved_lookup_names());
-  return std::move(names).finish_shared();
+  if (model.names_called_past_locals().empty()) {
+    return std::move(names).finish_shared();
+  }
+  NameSet set = std::move(names).finish();
+  for (const NameId name : model.names_called_past_locals()) {
+    set.insert(semantic::called_name(model.name(name)));
+  }
+  return std::make_shared<const NameSet>(std::move(set));
 }
 
 DefSites file_def_sites(const SemanticModel &model, CstNode root) {

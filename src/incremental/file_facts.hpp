@@ -40,8 +40,11 @@ SharedNameSet file_qualified_reads(const semantic::SemanticModel &model);
 
 /// The names used inside glue or cli template strings, and the names looked
 /// up by their text (`do.call("f")`, `\Sexpr{f()}`), that reach no
-/// binding. Such uses are no reads, so a name is also free only when the
-/// file reads it plainly too.
+/// binding, and, spelt by `semantic::called_name`, the names of calls that
+/// pass over local bindings which may not be functions (`function(path)
+/// path(...)` may call the package's function `path`, as `path()`). Such
+/// uses are no reads, so a name is also free only when the file reads it
+/// plainly too.
 SharedNameSet file_use_only_reads(const semantic::SemanticModel &model);
 
 /// The names of `file_exports`, each with the kind of its definitions: a

@@ -6,6 +6,7 @@
 
 #include "orvex-parser/ast/nodes.hpp"
 #include "src/semantic/package_names.hpp"
+#include "src/semantic/queries.hpp"
 #include "src/semantic/semantic_builder.hpp"
 
 namespace orvex::semantic {
@@ -56,6 +57,9 @@ SemanticModel SemanticBuilder::build(CstNode root) {
   walk_children(root, 0);
   record_sexpr_reads(root);
   resolve_reads(model_, read_links_);
+  for (const ReadId read : calls_past_local_values(model_, root)) {
+    model_.names_called_past_locals_.push_back(model_.reads_[read].name);
+  }
   return std::move(model_);
 }
 

@@ -187,6 +187,7 @@ std::optional<SemanticModel> SemanticModel::moved_past(std::uint32_t start, std:
     move(read.range);
   }
   copy.unresolved_lookup_names_ = unresolved_lookup_names_;
+  copy.names_called_past_locals_ = names_called_past_locals_;
   copy.attached_packages_ = attached_packages_;
   for (AttachedPackage &package : copy.attached_packages_) {
     move(package.range);
@@ -216,11 +217,11 @@ std::size_t SemanticModel::memory_bytes() const noexcept {
   return sizeof(*this) + bytes(scopes_) + bytes(scope_binding_begin_) + bytes(scope_binding_ids_) +
          bytes(bindings_) + bytes(reads_) + bytes(reads_by_range_) + bytes(interpolated_reads_) +
          bytes(unresolved_interpolated_names_) + bytes(lookup_reads_) +
-         bytes(unresolved_lookup_names_) + bytes(attached_packages_) + bytes(used_packages_) +
-         bytes(qualified_names_) + bytes(quoted_ranges_) + bytes(index_entries_) +
-         bytes(index_slots_) + bytes(index_ids_) + bytes(read_binding_slices_) +
-         bytes(binding_read_ids_) + bytes(binding_read_slices_) + bytes(binding_all_read_slices_) +
-         names_.memory_bytes();
+         bytes(unresolved_lookup_names_) + bytes(names_called_past_locals_) +
+         bytes(attached_packages_) + bytes(used_packages_) + bytes(qualified_names_) +
+         bytes(quoted_ranges_) + bytes(index_entries_) + bytes(index_slots_) + bytes(index_ids_) +
+         bytes(read_binding_slices_) + bytes(binding_read_ids_) + bytes(binding_read_slices_) +
+         bytes(binding_all_read_slices_) + names_.memory_bytes();
 }
 
 namespace {
@@ -283,6 +284,7 @@ bool operator==(const SemanticModel &a, const SemanticModel &b) {
                               x.scope == y.scope && x.deferred == y.deferred;
                      }) &&
          lists_equal(a.unresolved_lookup_names(), b.unresolved_lookup_names(), same_name) &&
+         lists_equal(a.names_called_past_locals(), b.names_called_past_locals(), same_name) &&
          lists_equal(a.attached_packages(), b.attached_packages(),
                      [&](const AttachedPackage &x, const AttachedPackage &y) {
                        return same_name(x.name, y.name) && x.range == y.range;

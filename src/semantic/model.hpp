@@ -242,6 +242,13 @@ public:
   [[nodiscard]] std::span<const NameId> unresolved_lookup_names() const noexcept {
     return unresolved_lookup_names_;
   }
+  /// The names of the calls that pass over local bindings of their name
+  /// that may not be functions (see `calls_past_local_values`), one per
+  /// such call, in read order: each may call a function of the file scope
+  /// or of another file of the package.
+  [[nodiscard]] std::span<const NameId> names_called_past_locals() const noexcept {
+    return names_called_past_locals_;
+  }
   [[nodiscard]] std::span<const AttachedPackage> attached_packages() const noexcept {
     return attached_packages_;
   }
@@ -338,6 +345,7 @@ private:
   std::vector<NameId> unresolved_interpolated_names_;
   std::vector<LookupRead> lookup_reads_;
   std::vector<NameId> unresolved_lookup_names_;
+  std::vector<NameId> names_called_past_locals_;
   std::vector<AttachedPackage> attached_packages_;
   std::vector<NameId> used_packages_;
   std::vector<NameId> qualified_names_;

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "orvex-parser/ast/elements.hpp"
+#include "orvex-parser/ast/nodes.hpp"
 #include "orvex-parser/parser/core.hpp"
+#include "src/semantic/builtin_symbols.hpp"
 
 namespace orvex::semantic {
 
@@ -156,6 +158,76 @@ std::vector<TextSpan> free_read_ranges(const SemanticModel &model, std::string_v
   for (const NameRead &read : model.reads()) {
     if (read.name == *id && !name_bound_in_scope_chain(model, read.scope, read.name)) {
       out.push_back(read.range);
+    }
+  }
+  return out;
+}
+
+std::string called_name(std::string_view name) { return std::string(strip_backticks(name)) + "()"; }
+
+bool binds_function_expression(cst::CstToken target) {
+  std::optional<ast::AssignmentExpr> assignment =
+      target ? ast::AssignmentExpr::cast(target.parent()) : std::nullopt;
+  while (assignment) {
+    const cst::CstElement value = assignment->side(true);
+    if (!value || !value.is_node()) {
+      return false;
+    }
+    if (ast::element_kind(value) == CstKind::FUNCTION_EXPR) {
+      return true;
+    }
+    assignment = ast::AssignmentExpr::cast(value.as_node());
+  }
+  return false;
+}
+
+namespace {
+
+// True when the read at `range` is the plain callee of a call, `f` in `f(x)`.
+bool is_callee_read(cst::CstNode root, TextSpan range) {
+  const cst::CstElement element = root.covering_element(range);
+  if (!element || !element.is_token()) {
+    return false;
+  }
+  const cst::CstToken token = element.as_token();
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(token.parent());
+  return call && call->plain_callee_name() && call->callee_name_token() == token;
+}
+
+} // namespace
+
+std::vector<ReadId> calls_past_local_values(const SemanticModel &model, cst::CstNode root) {
+  std::vector<ReadId> out;
+  const std::span<const NameRead> reads = model.reads();
+  const std::span<const Binding> bindings = model.bindings();
+  const std::span<const Scope> scopes = model.scopes();
+  for (ReadId id = 0; id < reads.size(); ++id) {
+    std::span<const BindingId> reached = model.read_bindings(id);
+    if (reached.empty()) {
+      // A read that its own frame binds only later, as in `lengths <-
+      // lengths(x)`: the call runs before the binding exists, so the
+      // nearest frame that binds the name decides.
+      for (std::optional<ScopeId> s = reads[id].scope; s && reached.empty();
+           s = scopes[*s].parent) {
+        reached = model.bindings_named(*s, reads[id].name);
+      }
+      if (reached.empty()) {
+        continue;
+      }
+    }
+    bool local = true;
+    bool all_functions = true;
+    for (const BindingId binding : reached) {
+      const Binding &bound = bindings[binding];
+      local = local && scopes[bound.scope].kind != ScopeKind::File;
+      if (all_functions) {
+        const cst::CstElement target = root.covering_element(bound.range);
+        all_functions = bound.kind == BindingKind::Assignment && target && target.is_token() &&
+                        binds_function_expression(target.as_token());
+      }
+    }
+    if (local && !all_functions && is_callee_read(root, reads[id].range)) {
+      out.push_back(id);
     }
   }
   return out;

@@ -91,6 +91,27 @@ std::vector<TextSpan> free_read_ranges(const SemanticModel &model, std::string_v
 /// kept.
 std::vector<std::string_view> free_read_names(const SemanticModel &model);
 
+/// The reads of the calls under `root` (the tree `model` was built from)
+/// whose name is bound nearer than the file and not only to functions: the
+/// callee of `function(margins) margins(vars)`, or of `result <- g();
+/// result(x)`. R looks a callee up among functions alone and passes over a
+/// binding that holds another value, so such a call may reach a function of
+/// that name further out. In read order.
+std::vector<ReadId> calls_past_local_values(const SemanticModel &model, cst::CstNode root);
+
+/// How the names of `calls_past_local_values` are spelt among a file's
+/// reads, backquotes removed: `path` called past a local `path` is the
+/// read `path()`. A call
+/// may reach only a function, so the reads by name that spare any
+/// binding are kept apart from those that spare a function alone; no R
+/// name read without backquotes ends in `()`.
+std::string called_name(std::string_view name);
+
+/// True when the binding made at `target` (the bound name's token) is given
+/// a function expression, directly or through a chain of assignments:
+/// `format.cls <- print.cls <- function(x, ...)`.
+bool binds_function_expression(cst::CstToken target);
+
 /// What a rename remembers of the identifier it started on: the text then,
 /// the edits applied since (none once they stopped being recorded), the
 /// identifier's parent node and the identifier's offset in it.

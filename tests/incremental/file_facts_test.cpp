@@ -204,6 +204,15 @@ TEST(FileFactsTest, UseOnlyReadsAreTheTemplateNamesThatReachNoBinding) {
       // A name also read plainly is in both sets.
       {"print(n)\ncli::cli_alert(\"{n} files\")\n", {"n"}, {"n", "print"}},
       {"paste(\"{n}\")\n", {}, {"paste"}},
+      // A call past a parameter or a local value of its name may call the
+      // package's function of that name; a nearer function, a read that is
+      // no call, and a call of a file-scope name are no such use.
+      {"f <- function(path) path(1)\n", {"path()"}, {}},
+      {"f <- function() {\n  r <- g()\n  r(1)\n}\n", {"r()"}, {"g"}},
+      {"g <- function(a) {\n  lengths <- lengths(a)\n  lengths\n}\n", {"lengths()"}, {}},
+      {"f <- function() {\n  h <- function() 1\n  h()\n}\n", {}, {}},
+      {"f <- function(v) v\n", {}, {}},
+      {"k <- 1\nk()\n", {}, {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

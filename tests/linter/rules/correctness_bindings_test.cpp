@@ -93,14 +93,14 @@ TEST(UnusedBinding, TheDeletionLosesNoEffectAndNoHiddenRead) {
       {"f <- function(fn) {\n  «out» <- switch(fn, a = return(1))\n  z <- 2\n  z\n}\nf(1)\n",
        std::nullopt},
       // The function reads its frame or quoted code by other means.
-      {"f <- function() {\n  «kind» <- 1L\n  .External2(C_pipe)\n  2\n}\nf()\n", std::nullopt},
+      {"f <- function() {\n  «kind» <- 1L\n  .Call(C_pipe)\n  2\n}\nf()\n", std::nullopt},
       {"f <- function() {\n  «x_arg» <- \"\"\n  .Call(C_f, environment())\n  2\n}\nf()\n",
        std::nullopt},
       {"f <- function(x) {\n  «args» <- list()\n  y <- eval(parse(text = t))\n  y\n}\nf(1)\n",
        std::nullopt},
       // Past other top-level code too; and a function elsewhere that reads
       // its own frame is no reader of this one.
-      {"x <- 1\nprint(x)\nf <- function() {\n  «kind» <- 1L\n  .External2(C_pipe)\n  2\n}\nf()\n",
+      {"x <- 1\nprint(x)\nf <- function() {\n  «kind» <- 1L\n  .Call(C_pipe)\n  2\n}\nf()\n",
        std::nullopt},
       {"g <- function() environment()\ng()\nf <- function() {\n  «y» <- 1\n  z <- 2\n  z\n}\nf()\n",
        "g <- function() environment()\ng()\nf <- function() {\n  z <- 2\n  z\n}\nf()\n"},
@@ -203,6 +203,29 @@ TEST(UnusedBinding, ReadsThatReachTheBindingAnotherWay) {
       {"f <- function() {\n  a <- 1\n  vals <- mget(c(\"a\"), envir = environment())\n  vals\n}\n"
        "f()\n",
        std::nullopt},
+      // `.External2()` hands its frame to the routine, which reads the
+      // locals by name; a frame without one keeps its findings.
+      {"pipe <- function(lhs, rhs) {\n  lhs <- substitute(lhs)\n  kind <- 1L\n"
+       "  .External2(magrittr_pipe)\n}\npipe(1, 2)\n",
+       std::nullopt},
+      {"f <- function() {\n  «kind» <- 1L\n  g <- function() .External2(C_pipe)\n  g()\n}\n"
+       "f()\n",
+       std::nullopt},
+      // A call passes over a nearer binding that may hold a value: R looks
+      // a callee up among functions only, so the call may reach the
+      // function further out. A nearer function binding is the one called.
+      {"margins <- function(vars) vars\nadd <- function(df, margins = TRUE) margins(df)\nadd(1)\n",
+       std::nullopt},
+      {"result <- function(ok) ok\nf <- function() {\n  result <- g()\n  result(1)\n}\nf()\n",
+       std::nullopt},
+      {"lengths <- function(x) 1\nf <- function(a) {\n  lengths <- lengths(a)\n  lengths\n}\n"
+       "f(1)\n",
+       std::nullopt},
+      {"«helper» <- function() 1\nf <- function() {\n  helper <- function() 2\n  helper()\n}\n"
+       "f()\n",
+       "f <- function() {\n  helper <- function() 2\n  helper()\n}\nf()\n"},
+      {"«helper» <- function() 1\nf <- function(helper) helper\nf(2)\n",
+       "f <- function(helper) helper\nf(2)\n"},
       // A wrapper of glue reads a name its template spells in braces; a
       // string that merely holds the word reads nothing.
       {"f <- function(host) {\n  hint <- code_hint(host)\n  ui_todo(\"call {ui_code(hint)}\")\n}\n"
@@ -685,6 +708,28 @@ TEST_F(UnusedBindingInAPackage, SparesTopLevelNamesTheProjectReads) {
   dir_.write("pkg/R/b.R", "g <- function() helper()\nf()\ng()\n");
   EXPECT_EQ(reported("unused-binding", "pkg/R/a.R"), (std::vector<std::string>{"helper", "lonely"}))
       << "the inner `helper` is judged by the file alone";
+}
+
+// R looks a callee up among functions only: a parameter or a local that
+// may hold another value is passed over, and the call may reach the
+// package's function of that name in another file.
+TEST_F(UnusedBindingInAPackage, ACallPastALocalValueReadsAFunctionOfAnotherFile) {
+  dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+  dir_.write("pkg/R/defs.R", "path <- function(...) 1\n"
+                             "result <- function(ok) ok\n"
+                             "shadowed <- function() 1\n"
+                             "valued <- function() 1\n"
+                             "cleared <- NULL\n");
+  dir_.write("pkg/R/use.R", "find <- function(path = \".\") path(path, \"a\")\n"
+                            "loc <- function() {\n  result <- g()\n  result(result$ok)\n}\n"
+                            "own <- function() {\n  shadowed <- function() 2\n  shadowed()\n}\n"
+                            "val <- function(valued) valued\n"
+                            "clr <- function(cleared) cleared(1)\n"
+                            "find()\nloc()\nown()\nval(1)\nclr(2)\n");
+  EXPECT_EQ(reported("unused-binding", "pkg/R/defs.R"),
+            (std::vector<std::string>{"cleared", "shadowed", "valued"}))
+      << "a nearer function, or a read that is no call, reaches no function of another file, "
+         "and a call reads no value that is not a function";
 }
 
 TEST_F(UndefinedSymbolInAPackage, FollowsArgumentsIntoPackageFunctions) {

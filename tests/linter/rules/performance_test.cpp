@@ -337,6 +337,11 @@ TEST(Seq, RewritesRangesUpToALengthAsSeqAlongAndSeqLen) {
       {"if (n == 0) NULL else 1:n\n", std::nullopt},
       {"if (!length(x)) NULL else {\n  1:length(x)\n}\n", std::nullopt},
       {"if (length(x)) 1:length(x)\n", std::nullopt},
+      // Emptiness tested by another name: rlang's `is_empty()`.
+      {"if (!is_empty(group_names)) {\n  out <- out[-(1:length(group_names))]\n}\n", std::nullopt},
+      {"f <- function(x) {\n  if (rlang::is_empty(x)) return()\n  1:length(x)\n}\n", std::nullopt},
+      {"if (is_empty(y)) NULL else «1:length(x)»\n", "if (is_empty(y)) NULL else seq_along(x)\n"},
+      {"if (!is.null(x)) «1:length(x)»\n", "if (!is.null(x)) seq_along(x)\n"},
       // A name whose one value is at least one.
       {"n <- max(1, k)\n1:n\n", std::nullopt},
       {"n <- length(x) + 1\n1:n\n", std::nullopt},

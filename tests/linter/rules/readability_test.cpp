@@ -30,6 +30,11 @@ TEST(TrueFalseSymbol, ReplacesUnboundShorthandsWithTheLiterals) {
       // Other names, argument names and `$` fields are not reads of `T`.
       {"TRUE; True; TT; FALSE\n", std::nullopt},
       {"f(T = 1)\nx$F\n", std::nullopt},
+      // Code that reads columns by bare name reads the field or element
+      // the file names so; plain code still reads base R's `T`.
+      {"fit$T <- V\nwith(fit, sum(a * (T %*% a)))\n", std::nullopt},
+      {"d <- list(F = 1:3)\nwith(d, F + 1)\n", std::nullopt},
+      {"fit$T <- V\nx <- «T»\n", "fit$T <- V\nx <- TRUE\n"},
   };
   check_rule_cases("true-false-symbol", cases);
 }

@@ -493,6 +493,12 @@ TEST(Browser, ReportsBaseBrowserCallsAndDeletesOnlyStatements) {
       {"base::browser()\n"},
       {"debugger$browser()\n"},
       {"browserText()\n"},
+      // Built as code to open the debugger in a chosen frame: not left over.
+      // Spliced in by `.()` or `!!`, it runs where it stands.
+      {"eval_bare(quote(browser()), env = frame)\n"},
+      {"e <- substitute(browser(skipCalls = skip), list(skip = 2))\n"},
+      {"e <- bquote(f(.(«browser()»)))\n", std::nullopt},
+      {"e <- rlang::expr(f(!!«browser()»))\n", std::nullopt},
   };
   // The debugger does something even under `Rscript`: the fix is unsafe.
   check_rule_cases(rule->id(), cases,

@@ -19,6 +19,7 @@
 #include "src/linter/rules/matchers/matchers.hpp"
 #include "src/project/roxygen_topics.hpp"
 #include "src/semantic/builtin_symbols.hpp"
+#include "src/semantic/queries.hpp"
 
 namespace orvex::linter::rules::correctness {
 
@@ -37,7 +38,7 @@ constexpr std::string_view kDescription =
 
 A value assigned and never read is dead code at best, and often a sign of a typo: the name that was meant to be read is spelt differently, or the result was meant to be returned.
 
-Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Every name of a chain such as `format.cls <- print.cls <- function(x, ...)` counts as a method. A top-level name that a roxygen `@export` tag exports is not reported either, with or without a project: roxygen2 writes it into the `NAMESPACE`, so it is the package's interface even before the `NAMESPACE` lists it. Super-assignments (`<<-`) are left alone, as they change an enclosing environment; a binding that a `<<-` in a nested function assigns is read wherever that value is read. A read that spells the name another way reads it too (`` `f` `` for `f`, and an infix `x %op% y` for `"%op%" <- function(x, y)`), and so does the code of a roxygen `@eval`, `@evalRd` or `@evalNamespace` tag, which roxygen2 runs. The locals of a function, or of a `local()` block, that gives back its own frame (`environment()`, or a name assigned it) or hands it to a call that reads it by name (`as.list(environment())`, `mget(..., envir = environment())`) are not reported: they are reached through it by name. Nor is a local that a string literal of its frame names inside braces (`ui_todo("call {ui_code(hint)}")`), since a wrapper of glue may read it from there. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, the package's tests read it (also when only `R/` is linted), a string literal of the package's C or C++ sources names it or calls it as R code (`r_parse("helper(x) + 1")`), an RStudio addin (`inst/rstudio/addins.dcf`) names it, a roxygen `\Sexpr{}` calls it by its qualified name (`pkg:::helper()`), or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
+Function parameters, `for`-loop variables and names beginning with `.` are exempt, because they are meaningful even when unused: a parameter belongs to the function's interface, a loop variable is required by the loop, and a leading dot marks a name as intentionally unused. A function bound to a `generic.class` name is exempt too, since S3 dispatch reaches a method without reading its name, whether or not it is registered in the `NAMESPACE`. Every name of a chain such as `format.cls <- print.cls <- function(x, ...)` counts as a method. A top-level name that a roxygen `@export` tag exports is not reported either, with or without a project: roxygen2 writes it into the `NAMESPACE`, so it is the package's interface even before the `NAMESPACE` lists it. Super-assignments (`<<-`) are left alone, as they change an enclosing environment; a binding that a `<<-` in a nested function assigns is read wherever that value is read. A read that spells the name another way reads it too (`` `f` `` for `f`, and an infix `x %op% y` for `"%op%" <- function(x, y)`), and so does the code of a roxygen `@eval`, `@evalRd` or `@evalNamespace` tag, which roxygen2 runs. The locals of a function, or of a `local()` block, that gives back its own frame (`environment()`, or a name assigned it) or hands it to a call that reads it by name (`as.list(environment())`, `mget(..., envir = environment())`) are not reported: they are reached through it by name. So are those of a function that calls `.External2()`, which hands its frame to native code that reads them by name. A call reads a function of its name bound further out when a nearer binding it passes over may not be a function, since R looks a callee up among functions only: in `function(margins) margins(vars, margins)` a parameter that holds a value leaves the call to an enclosing `margins`. Nor is a local that a string literal of its frame names inside braces (`ui_todo("call {ui_code(hint)}")`), since a wrapper of glue may read it from there. An assignment that is the last expression of a function is its result, so it is read: `function() { x <- g(); y <- x + 1 }` returns the value given to `y`. A name given as a string to `do.call`, `match.fun`, `get`, `get0`, `exists` or `getFunction`, or read by the code of a roxygen `\Sexpr{}`, counts as read. When the file is linted with its project, a top-level name is not reported when another file reads it, the package exports it, the package's tests read it (also when only `R/` is linted), a string literal of the package's C or C++ sources names it or calls it as R code (`r_parse("helper(x) + 1")`), an RStudio addin (`inst/rstudio/addins.dcf`) names it, a roxygen `\Sexpr{}` calls it by its qualified name (`pkg:::helper()`), or, in `tests/testthat`, a test reads what a `helper*.R` or `setup*.R` file defines.
 
 The fix deletes the assignment statement and is unsafe. It is offered only where the deletion loses nothing the analysis cannot see: not for a value that calls or assigns anything (its effects, a `return()` in a `switch()`, would go too), not for a top-level name of a package (its C code, other packages and its help may reach it by name), and not for a local of a function that reads its own frame or quoted code by other means than names (native calls, `environment()`, `eval()`, `expr()` with `!!`, `glue()` templates, ...). It is offered only for an assignment that is a statement of its own, not chained (`x <- y <- 1`), not the only expression of a block and not one of the two of a function body, and it is withheld when the assignment holds a comment. A later pass of `--fix` deletes only what the first lint reported: a helper whose only caller an earlier pass deleted is reported, not deleted, so one run never removes a whole chain of helpers.
 )";
@@ -593,6 +594,14 @@ bool is_own_environment_read(CstNode call) {
   return name && std::ranges::find(kEnvironmentReaders, *name) != kEnvironmentReaders.end();
 }
 
+// True when `call` is `.External2()`, whose routine R hands the frame of
+// the call along with its arguments: native code reads the caller's
+// locals from it by name (`kind <- 1L; .External2(pipe)`).
+bool is_frame_passing_native_call(CstNode call) {
+  const std::optional<ast::CallExpr> typed = ast::CallExpr::cast(call);
+  return typed && typed->plain_callee_name() == ".External2";
+}
+
 // True when `frame` (a function or a `local()` call) gives back its own
 // environment: its result is `environment()`, or a name it assigned
 // `environment()` to (`self <- environment(); class(self) <- "obj"; self`),
@@ -603,7 +612,8 @@ bool exposes_own_frame(CstNode frame) {
   // Each way asks for a call named `environment` inside the frame, whose
   // name is a slice of the frame's text: a frame without that word is
   // answered without a walk.
-  if (frame.text().find("environment") == std::string_view::npos) {
+  if (frame.text().find("environment") == std::string_view::npos &&
+      frame.text().find(".External2") == std::string_view::npos) {
     return false;
   }
   CstElement body;
@@ -628,7 +638,7 @@ bool exposes_own_frame(CstNode frame) {
     if (event.kind != cst::WalkEvent::Kind::Enter || inner != 0) {
       continue;
     }
-    if (is_own_environment_read(at)) {
+    if (is_own_environment_read(at) || is_frame_passing_native_call(at)) {
       return true;
     }
     if (const std::optional<ast::CallExpr> call = ast::CallExpr::cast(at);
@@ -701,22 +711,39 @@ std::vector<std::string_view> template_names(CstNode frame) {
   return names;
 }
 
-// True when the binding at `token` is given a function, directly or through
-// a chain of assignments: `format.cls <- print.cls <- function(x, ...)`.
-bool is_function_binding_through_chain(CstToken token) {
-  std::optional<ast::AssignmentExpr> assignment =
-      token ? ast::AssignmentExpr::cast(token.parent()) : std::nullopt;
-  while (assignment) {
-    const CstElement value = assignment->side(true);
-    if (!value || !value.is_node()) {
+// The calls of the file that pass over nearer bindings of their name that
+// may not be functions, by name: each may reach a function further out.
+using CallReads = std::unordered_map<semantic::NameId, std::vector<semantic::ReadId>>;
+
+CallReads calls_by_name(const semantic::SemanticModel &model, CstNode root) {
+  CallReads out;
+  for (const semantic::ReadId id : semantic::calls_past_local_values(model, root)) {
+    out[model.reads()[id].name].push_back(id);
+  }
+  return out;
+}
+
+// True when a call below `binding`'s scope passes over bindings of its name
+// nearer to it that may not be functions, and so may reach `binding`.
+bool read_by_call_past_values(const semantic::SemanticModel &model,
+                              const semantic::Binding &binding, const CallReads &calls) {
+  const auto found = calls.find(binding.name);
+  if (found == calls.end()) {
+    return false;
+  }
+  const std::span<const semantic::Scope> scopes = model.scopes();
+  const std::span<const semantic::Binding> bindings = model.bindings();
+  return std::ranges::any_of(found->second, [&](semantic::ReadId id) {
+    if (!within_scope(scopes, model.reads()[id].scope, binding.scope)) {
       return false;
     }
-    if (is_kind(value, CstKind::FUNCTION_EXPR)) {
-      return true;
-    }
-    assignment = ast::AssignmentExpr::cast(value.as_node());
-  }
-  return false;
+    // Only bindings of frames inside the binding's own are passed over on
+    // the way to it; another binding of its frame replaces it.
+    return std::ranges::all_of(model.read_bindings(id), [&](semantic::BindingId other) {
+      const semantic::ScopeId scope = bindings[other].scope;
+      return scope != binding.scope && within_scope(scopes, scope, binding.scope);
+    });
+  });
 }
 
 constexpr auto kExamples =
@@ -814,6 +841,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
   std::unordered_map<std::uint32_t, bool> frames_captured;
   std::unordered_map<std::uint32_t, std::vector<std::string_view>> frame_templates;
   std::optional<std::vector<std::string>> roxygen_exports;
+  std::optional<CallReads> calls;
   // The findings, made once all are known: the list grows once.
   Diagnostics found;
   for (const semantic::Binding &binding : model.bindings()) {
@@ -829,6 +857,13 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     if (file_scope && visibility != nullptr && name_defined_anywhere(*visibility, name)) {
       continue;
     }
+    const CstToken token = context.root().covering_element(binding.range).as_token();
+    // Another file may call the function past a local value of its name.
+    const bool function = semantic::binds_function_expression(token);
+    if (file_scope && function && visibility != nullptr &&
+        visibility->second_names.contains(semantic::called_name(name))) {
+      continue;
+    }
     if (file_scope) {
       if (!roxygen_exports) {
         roxygen_exports = roxygen_exported_names(context.root());
@@ -837,8 +872,7 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
         continue;
       }
     }
-    const CstToken token = context.root().covering_element(binding.range).as_token();
-    if (has_method_shape(name) && is_function_binding_through_chain(token)) {
+    if (has_method_shape(name) && function) {
       continue;
     }
     if (!supers) {
@@ -849,6 +883,14 @@ void UnusedBindingRule::check_file(const RuleContext &context, Diagnostics &out)
     }
     if (read_by_another_spelling(model, binding, spelled)) {
       continue;
+    }
+    if (function) {
+      if (!calls) {
+        calls = calls_by_name(model, context.root());
+      }
+      if (read_by_call_past_values(model, binding, *calls)) {
+        continue;
+      }
     }
     if (token) {
       if (const CstNode frame = binding_frame(token)) {

@@ -33,7 +33,7 @@ constexpr std::string_view kId = "seq";
 constexpr std::string_view kDescription =
     R"(Flag colon ranges from `1` up to a length—`1:length(x)`, `1:nrow(x)`, or `1:n`—which silently count *down* when that length is zero (`1:0` is `c(1L, 0L)`, not an empty sequence), a classic off-by-one bug for loops over possibly-empty input.
 
-`seq_along(x)` and `seq_len(n)` return a zero-length sequence instead, and agree with the colon form everywhere else. The `length`/`nrow`/`ncol`/`NROW`/`NCOL` forms fire only when the callee resolves to base R; a redefinition is left alone. Literal ranges (`1:10`) and computed bounds (`1:(n - 1)`) are not flagged, nor is a bound known not to be zero: a range in the branch of an `if` whose condition says so (`if (length(x) > 0)`, `if (n >= 1 && ok)`, `if (nrow(d))`, the `else` of `if (n == 0)`), a range after a statement of the same body that leaves on a zero bound (`if (n == 0) return()`, `if (length(x) < 1) stop()`, `stopifnot(n > 0)`) with no assignment to the bound's names in between, a name whose one assignment is at least one by construction (`n <- max(1, k)`, `n <- length(x) + 1`), or a range over a dataset or a constant vector of R's (`1:nrow(iris)`, `1:length(letters)`). A guard outside the function that holds the range says nothing of it.
+`seq_along(x)` and `seq_len(n)` return a zero-length sequence instead, and agree with the colon form everywhere else. The `length`/`nrow`/`ncol`/`NROW`/`NCOL` forms fire only when the callee resolves to base R; a redefinition is left alone. Literal ranges (`1:10`) and computed bounds (`1:(n - 1)`) are not flagged, nor is a bound known not to be zero: a range in the branch of an `if` whose condition says so (`if (length(x) > 0)`, `if (n >= 1 && ok)`, `if (nrow(d))`, `if (!is_empty(x))` for `length(x)`, the `else` of `if (n == 0)`), a range after a statement of the same body that leaves on a zero bound (`if (n == 0) return()`, `if (length(x) < 1) stop()`, `stopifnot(n > 0)`) with no assignment to the bound's names in between, a name whose one assignment is at least one by construction (`n <- max(1, k)`, `n <- length(x) + 1`), or a range over a dataset or a constant vector of R's (`1:nrow(iris)`, `1:length(letters)`). A guard outside the function that holds the range says nothing of it.
 
 The fix is Unsafe: where the length is zero it changes the result, which is the point, but code may rely on the old one. With `x <- "a"` and `n <- 0`, `x[1:n]` is `"a"` (the index `c(1, 0)` keeps the first element) while `x[seq_len(n)]` is `character(0)`; `seq_len()` also refuses a negative count where `1:-1` counts down to `-1`.
 )";
@@ -154,6 +154,20 @@ CstKind turned_round(CstKind op) noexcept {
   }
 }
 
+// True when `condition` is rlang's `is_empty(x)`, which is `length(x) ==
+// 0`, and `bound` is that `length(x)`.
+bool emptiness_of(cst::CstElement condition, std::string_view bound) {
+  const std::optional<ast::CallExpr> call =
+      condition.is_node() ? ast::CallExpr::cast(condition.as_node()) : std::nullopt;
+  if (!call || call->callee_name() != "is_empty") {
+    return false;
+  }
+  const cst::CstElement argument = matchers::sole_positional_argument(call->node());
+  constexpr std::string_view kOpen = "length(";
+  return argument && bound.starts_with(kOpen) && bound.ends_with(")") &&
+         bound.substr(kOpen.size(), bound.size() - kOpen.size() - 1) == argument.text();
+}
+
 // True when `condition` having the value `holds` means `bound` is not
 // zero. Held, the condition may be `bound` itself, `bound > k` with
 // k >= 0, `bound >= k` or `bound == k` with k >= 1, or `bound != 0`;
@@ -168,6 +182,9 @@ bool excludes_zero(cst::CstElement condition, std::string_view bound, bool holds
   }
   if (condition.text() == bound) {
     return holds;
+  }
+  if (emptiness_of(condition, bound)) {
+    return !holds;
   }
   if (const std::optional<ast::UnaryExpr> unary =
           condition.is_node() ? ast::UnaryExpr::cast(condition.as_node()) : std::nullopt;

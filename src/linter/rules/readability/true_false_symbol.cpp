@@ -19,6 +19,8 @@ constexpr std::string_view kDescription =
 
 `T` and `F` are ordinary bindings of base R, not reserved words: `T <- FALSE` is legal, and code that relies on them means something else as soon as anything rebinds them. A `T` or `F` that the file binds itself (in the scope of the read or an enclosing one, before or after it) is the user's own variable and is left alone, as is a call `T()`, which looks up a function of that name.
 
+In code read non-standardly (a data-masking call's arguments, `with()`, a formula) a `T` or `F` is left alone where the file gives some object a field or an element of that name (`fit$T <- V`, `list(T = V)`, `x@F`): there it most likely reads that column, as in `with(fit, T %*% a)`.
+
 The fix writes the literal in place of the name. It is safe, except in the arguments of a data-masking call, where `T` or `F` may name a column; there the fix is unsafe. In a formula or quoted code, where `T` or `F` stands as a symbol, no fix is offered.
 )";
 
@@ -85,16 +87,65 @@ public:
   void check_file(const RuleContext &context, Diagnostics &out) const override;
 };
 
+// True when some `name` of the file under `root` names a field or an
+// element: the right side of `$` or `@` (`fit$T`), or the name of an
+// argument (`list(T = V)`). Code that reads columns by their bare names
+// may then read that one.
+bool names_an_element(cst::CstNode root, std::string_view name) {
+  for (const cst::WalkEvent event : root.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Token || event.element.text() != name ||
+        ast::element_kind(event.element) != cst::CstKind::IDENT) {
+      continue;
+    }
+    const cst::CstNode parent = event.element.as_token().parent();
+    const cst::CstKind kind = ast::element_kind(parent);
+    if (kind == cst::CstKind::BINARY_EXPR) {
+      for (cst::CstElement before = event.element.prev_sibling(); before;
+           before = before.prev_sibling()) {
+        if (!ast::is_skipped(before)) {
+          const cst::CstKind op = ast::element_kind(before);
+          if (op == cst::CstKind::DOLLAR || op == cst::CstKind::AT) {
+            return true;
+          }
+          break;
+        }
+      }
+    } else if (kind == cst::CstKind::ARG) {
+      for (cst::CstElement after = event.element.next_sibling(); after;
+           after = after.next_sibling()) {
+        if (!ast::is_skipped(after)) {
+          if (ast::element_kind(after) == cst::CstKind::ASSIGN_EQ) {
+            return true;
+          }
+          break;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 void TrueFalseSymbolRule::check_file(const RuleContext &context, Diagnostics &out) const {
   const semantic::SemanticModel &model = context.semantic();
+  // Whether the file names an element `T`, and `F`: asked once each.
+  std::array<std::optional<bool>, 2> element_named;
   for (const semantic::NameRead &read : model.reads()) {
     const std::string_view name = model.name(read.name);
     const std::optional<std::string_view> literal = literal_for(name);
     if (!literal || bound_in_scope_chain(model, read.scope, name) ||
         is_called(context.root(), read.range)) {
       continue;
+    }
+    if (read.non_standard) {
+      std::optional<bool> &named = element_named[name == "T" ? 0 : 1];
+      if (!named) {
+        named = names_an_element(context.root(), name);
+      }
+      if (*named) {
+        continue;
+      }
     }
     std::string body = "use `";
     body += *literal;

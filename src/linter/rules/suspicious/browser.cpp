@@ -9,6 +9,7 @@
 #include "orvex-parser/ast/tokens.hpp"
 #include "src/linter/rule_queries.hpp"
 #include "src/linter/rules/matchers/matchers.hpp"
+#include "src/semantic/call_knowledge.hpp"
 
 namespace orvex::linter::rules::suspicious {
 
@@ -21,7 +22,7 @@ constexpr std::string_view kDescription =
 
 `browser()` opens R's interactive debugger. It is a debugging aid, meant to be removed before the code is committed. It does not do nothing in a non-interactive process: under `Rscript` it prints "Called from:" and reads the next lines of the script as debugger commands.
 
-Only a call that resolves to base R's `browser` is flagged: a function of the same name defined in the file, or a callee written `pkg::browser`, is left alone.
+Only a call that resolves to base R's `browser` is flagged: a function of the same name defined in the file, or a callee written `pkg::browser`, is left alone. Nor is a `browser()` in quoted code (`eval_bare(quote(browser()), env = frame)`, `substitute(browser(skipCalls = n))`): it is a call built on purpose to open the debugger in a chosen frame, not one left behind; one that `.()` or `!!` splices in runs where it stands and is flagged.
 
 The fix deletes the call together with its line, and it is unsafe: whatever the debugger would have done, in a session or a script, no longer happens. It is offered only for a `browser()` without arguments that is a direct statement of a block or of the file's top level and not the last statement of a block, whose value the block would return. One with arguments (they are evaluated: `browser(expr = f())`), one used as an argument, as an operand or as the unbraced body of an `if`, and the last statement of a block are reported without a fix.
 )";
@@ -68,13 +69,41 @@ bool is_last_statement_of_block(cst::CstNode statement) noexcept {
   return true;
 }
 
+// True when `call` stands in the arguments of a quoting call, with no
+// `.()` or `!!` between them that would evaluate it where it stands.
+bool in_quoted_code(cst::CstNode call) {
+  cst::CstNode child = call;
+  for (cst::CstNode at = call.parent(); at; child = at, at = at.parent()) {
+    const cst::CstKind kind = ast::element_kind(at);
+    if (kind == cst::CstKind::UNARY_EXPR && at.text().starts_with("!!")) {
+      return false;
+    }
+    if (kind != cst::CstKind::CALL_EXPR) {
+      continue;
+    }
+    const std::optional<ast::CallExpr> outer = ast::CallExpr::cast(at);
+    const std::optional<std::string_view> name = outer->callee_name();
+    if (!name || outer->arg_list() != child) {
+      continue;
+    }
+    if (*name == ".") {
+      return false;
+    }
+    if (semantic::quoting_call_kind(*name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 void BrowserRule::check_node(cst::CstElement element, const RuleContext &context,
                              Diagnostics &out) const {
   const cst::CstNode call = matchers::match_named_call(element.as_node(), "browser");
   if (!call ||
-      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), call)) {
+      !linter::node_resolves_to_default_package(context.semantic(), context.provider(), call) ||
+      in_quoted_code(call)) {
     return;
   }
   const cst::TextSpan range = call.span();
