@@ -157,14 +157,76 @@ public:
     constexpr std::size_t kPopulateEvery = 4096;
     while (p < n) {
       out_.populate_ahead();
-      const std::size_t stretch_end = std::min(n, p + kPopulateEvery);
-      while (p < stretch_end) {
-        p = lex_token(p);
-      }
+      // Each token that `lex_stretch` pushes itself starts in the stretch.
+      out_.reserve_more(kPopulateEvery);
+      p = lex_stretch(p, std::min(n, p + kPopulateEvery));
     }
   }
 
 private:
+  // Lexes the tokens that start in [p, stretch_end) and returns where the
+  // last one ends. Names, blanks, line feeds and the one-byte operators are
+  // most tokens: they are lexed in this loop, which keeps the end of the
+  // list in registers and returns for none of them. The others, and the
+  // parentheses (whose bookkeeping reads the list), go to `lex_token`.
+  // Each rule ends in a jump of its own on the next token's first byte
+  // (labels as values, a GNU extension that GCC and Clang have): the
+  // processor predicts each jump from the kind of token before it, which
+  // one jump shared by all rules does far worse.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+  std::size_t lex_stretch(std::size_t p, std::size_t stretch_end) {
+    // In the order of `Lead`.
+    static const void *const kRules[] = {&&other, &&name,   &&maybe_raw, &&blank,
+                                         &&line,  &&single, &&other,     &&other};
+    static_assert(std::size(kRules) == static_cast<std::size_t>(Lead::RParen) + 1);
+    const char *const text = text_.data();
+    const std::size_t n = text_.size();
+    TokenList::TiledWriter writer = out_.tiled_writer();
+    unsigned char c = 0;
+#define ORVEX_NEXT_TOKEN()                                                                         \
+  do {                                                                                             \
+    if (p >= stretch_end) {                                                                        \
+      goto done;                                                                                   \
+    }                                                                                              \
+    c = static_cast<unsigned char>(text[p]);                                                       \
+    goto *kRules[static_cast<std::uint8_t>(kLeads[c])];                                            \
+  } while (false)
+    ORVEX_NEXT_TOKEN();
+  maybe_raw:
+    if (p + 1 < n && (text[p + 1] == '"' || text[p + 1] == '\'')) {
+      goto other;
+    }
+  name : {
+    const Lexed token = lex_identifier(p, p + 1);
+    p = token.end;
+    writer.push(static_cast<std::uint32_t>(p), token.kind);
+    ORVEX_NEXT_TOKEN();
+  }
+  blank:
+    p = blanks_end(p + 1);
+    writer.push(static_cast<std::uint32_t>(p), LexKind::Whitespace);
+    ORVEX_NEXT_TOKEN();
+  line:
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), LexKind::Newline);
+    ORVEX_NEXT_TOKEN();
+  single:
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), kSingleKinds[c]);
+    ORVEX_NEXT_TOKEN();
+  other:
+    out_.commit(writer);
+    p = lex_token(p);
+    writer = out_.tiled_writer();
+    ORVEX_NEXT_TOKEN();
+#undef ORVEX_NEXT_TOKEN
+  done:
+    out_.commit(writer);
+    return p;
+  }
+#pragma GCC diagnostic pop
+
   // One token from `p`; returns its end. Names, blanks, line ends, commas
   // and parentheses are most tokens: they, and the other one-byte tokens,
   // are told apart here, the rest by `lex_one`. Every rule but a `#'` line
@@ -1102,21 +1164,24 @@ void TokenList::append(const_iterator first, const_iterator last) {
   const TokenList &from = *first.list_;
   const auto begin = static_cast<std::ptrdiff_t>(first.index_);
   const auto end = static_cast<std::ptrdiff_t>(last.index_);
+  const auto count = static_cast<std::size_t>(end - begin);
   if (&from != this && from.lengths_.empty() && (empty() || from.base_ == base_)) {
-    // Tokens of the same text that tile are copied as they are stored.
+    // Tokens of the same text that tile are copied as they are stored: the
+    // starts from the first one's (in place of the end of the last token
+    // here) to the end of the last one.
     if (empty()) {
       base_ = from.base_;
-    } else {
-      if (starts_.back() != from.starts_[first.index_]) {
-        keep_last_length();
-      }
-      starts_.pop_back();
+    } else if (starts_[size_] != from.starts_[first.index_]) {
+      keep_last_length();
     }
-    starts_.insert(starts_.end(), from.starts_.begin() + begin, from.starts_.begin() + end + 1);
-    kinds_.insert(kinds_.end(), from.kinds_.begin() + begin, from.kinds_.begin() + end);
+    grow_to(size_ + count);
+    std::memcpy(starts_.get() + size_, from.starts_.get() + begin,
+                (count + 1) * sizeof(starts_[0]));
+    std::memcpy(kinds_.get() + size_, from.kinds_.get() + begin, count * sizeof(kinds_[0]));
+    size_ += count;
     return;
   }
-  reserve(size() + static_cast<std::size_t>(end - begin));
+  reserve(size() + count);
   for (; first != last; ++first) {
     push_back(*first);
   }
@@ -1151,8 +1216,8 @@ void TokenList::widen(std::span<const Splice> splices, const TokenList &replacem
   std::size_t read_end = size();
   std::size_t write_end = read_end + growth;
   const std::uint32_t end_of_last = starts_[read_end];
-  starts_.resize(write_end + 1);
-  kinds_.resize(write_end);
+  grow_to(write_end);
+  size_ = write_end;
   starts_[write_end] = end_of_last;
   for (auto splice = splices.rbegin(); splice != splices.rend(); ++splice) {
     const std::size_t tail_begin = splice->first + splice->count_in;
@@ -1192,15 +1257,75 @@ void TokenList::widen_by_copy(std::span<const Splice> splices, const TokenList &
   *this = std::move(out);
 }
 
+TokenList::TokenList(const TokenList &other)
+    : lengths_(other.lengths_), has_kept_lengths_(other.has_kept_lengths_), base_(other.base_),
+      released_(other.released_), discarded_(other.discarded_), populate_at_(other.populate_at_),
+      populated_starts_(other.populated_starts_), populated_kinds_(other.populated_kinds_) {
+  if (other.size_ != 0) {
+    reallocate(other.size_);
+    std::memcpy(starts_.get(), other.starts_.get(), (other.size_ + 1) * sizeof(starts_[0]));
+    std::memcpy(kinds_.get(), other.kinds_.get(), other.size_ * sizeof(kinds_[0]));
+    size_ = other.size_;
+  }
+}
+
+TokenList &TokenList::operator=(const TokenList &other) {
+  if (this != &other) {
+    *this = TokenList(other);
+  }
+  return *this;
+}
+
+TokenList &TokenList::operator=(TokenList &&other) noexcept {
+  if (this != &other) {
+    starts_ = std::move(other.starts_);
+    kinds_ = std::move(other.kinds_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    lengths_ = std::move(other.lengths_);
+    has_kept_lengths_ = other.has_kept_lengths_;
+    base_ = other.base_;
+    released_ = other.released_;
+    discarded_ = other.discarded_;
+    populate_at_ = other.populate_at_;
+    populated_starts_ = other.populated_starts_;
+    populated_kinds_ = other.populated_kinds_;
+  }
+  return *this;
+}
+
+void TokenList::reallocate(std::size_t capacity) {
+  auto starts = std::make_unique_for_overwrite<std::uint32_t[]>(capacity + 1);
+  auto kinds = std::make_unique_for_overwrite<LexKind[]>(capacity);
+  if (starts_) {
+    std::memcpy(starts.get(), starts_.get(), (size_ + 1) * sizeof(starts_[0]));
+    if (size_ != 0) {
+      std::memcpy(kinds.get(), kinds_.get(), size_ * sizeof(kinds_[0]));
+    }
+  }
+  starts_ = std::move(starts);
+  kinds_ = std::move(kinds);
+  capacity_ = capacity;
+}
+
+void TokenList::grow_to(std::size_t count) {
+  if (!starts_ || count > capacity_) {
+    reallocate(std::max(count, 2 * capacity_));
+  }
+}
+
 void TokenList::populate_more() noexcept {
   // Half a stretch of starts: the next check comes before what was faulted
   // in ahead runs out.
   constexpr std::size_t kCheckEvery = std::size_t{16} << 10;
-  populate_ahead_of_writes(starts_.data(), starts_.capacity() * sizeof(starts_[0]),
-                           starts_.size() * sizeof(starts_[0]), populated_starts_);
-  populate_ahead_of_writes(kinds_.data(), kinds_.capacity() * sizeof(kinds_[0]),
-                           kinds_.size() * sizeof(kinds_[0]), populated_kinds_);
-  populate_at_ = kinds_.size() + kCheckEvery;
+  if (!starts_) {
+    return;
+  }
+  populate_ahead_of_writes(starts_.get(), (capacity_ + 1) * sizeof(starts_[0]),
+                           (size_ + 1) * sizeof(starts_[0]), populated_starts_);
+  populate_ahead_of_writes(kinds_.get(), capacity_ * sizeof(kinds_[0]), size_ * sizeof(kinds_[0]),
+                           populated_kinds_);
+  populate_at_ = size_ + kCheckEvery;
 }
 
 void TokenList::release_before(std::size_t index) noexcept {
@@ -1210,15 +1335,15 @@ void TokenList::release_before(std::size_t index) noexcept {
     // Nothing is read on: every page goes, with what was faulted in ahead
     // (the page that holds the end of the last token stays). A list
     // shorter than a step is not worth the calls.
-    discard_pages(starts_.data() + discarded_, (index - discarded_) * sizeof(starts_[0]));
-    discard_pages(kinds_.data() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
-    discard_ahead_of_writes(starts_.data(), starts_.size() * sizeof(starts_[0]), populated_starts_);
-    discard_ahead_of_writes(kinds_.data(), kinds_.size() * sizeof(kinds_[0]), populated_kinds_);
+    discard_pages(starts_.get() + discarded_, (index - discarded_) * sizeof(starts_[0]));
+    discard_pages(kinds_.get() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
+    discard_ahead_of_writes(starts_.get(), (size_ + 1) * sizeof(starts_[0]), populated_starts_);
+    discard_ahead_of_writes(kinds_.get(), size_ * sizeof(kinds_[0]), populated_kinds_);
     discarded_ = index;
   } else if (index >= discarded_ + kReleaseStep) {
     // The page that straddles `index` stays: the tokens after it are read on.
-    discard_pages(starts_.data() + discarded_, (index - discarded_) * sizeof(starts_[0]));
-    discard_pages(kinds_.data() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
+    discard_pages(starts_.get() + discarded_, (index - discarded_) * sizeof(starts_[0]));
+    discard_pages(kinds_.get() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
     discarded_ = index;
   }
 }
