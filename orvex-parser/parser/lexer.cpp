@@ -167,8 +167,9 @@ private:
   // Lexes the tokens that start in [p, stretch_end) and returns where the
   // last one ends. Names, blanks, line feeds and the one-byte operators are
   // most tokens: they are lexed in this loop, which keeps the end of the
-  // list in registers and returns for none of them. The others, and the
-  // parentheses (whose bookkeeping reads the list), go to `lex_token`.
+  // list in registers and returns for none of them; the tokens that the
+  // first byte alone does not tell come from `lex_one`. The list's size is
+  // given back before anything that reads the list or pushes to it.
   // Each rule ends in a jump of its own on the next token's first byte
   // (labels as values, a GNU extension that GCC and Clang have): the
   // processor predicts each jump from the kind of token before it, which
@@ -178,7 +179,7 @@ private:
   std::size_t lex_stretch(std::size_t p, std::size_t stretch_end) {
     // In the order of `Lead`.
     static const void *const kRules[] = {&&other, &&name,   &&maybe_raw, &&blank,
-                                         &&line,  &&single, &&other,     &&other};
+                                         &&line,  &&single, &&lparen,    &&rparen};
     static_assert(std::size(kRules) == static_cast<std::size_t>(Lead::RParen) + 1);
     const char *const text = text_.data();
     const std::size_t n = text_.size();
@@ -215,61 +216,36 @@ private:
     ++p;
     writer.push(static_cast<std::uint32_t>(p), kSingleKinds[c]);
     ORVEX_NEXT_TOKEN();
-  other:
+  lparen:
     out_.commit(writer);
-    p = lex_token(p);
-    writer = out_.tiled_writer();
+    open_paren();
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), LexKind::LParen);
     ORVEX_NEXT_TOKEN();
+  rparen:
+    out_.commit(writer);
+    close_paren();
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), LexKind::RParen);
+    ORVEX_NEXT_TOKEN();
+  other : {
+    out_.commit(writer);
+    const Lexed token = lex_one(p);
+    p = token.end;
+    if (token.kind == kPushed) {
+      // A `#'` line, whose tokens went to the list itself.
+      writer = out_.tiled_writer();
+    } else {
+      writer.push(static_cast<std::uint32_t>(p), token.kind);
+    }
+    ORVEX_NEXT_TOKEN();
+  }
 #undef ORVEX_NEXT_TOKEN
   done:
     out_.commit(writer);
     return p;
   }
 #pragma GCC diagnostic pop
-
-  // One token from `p`; returns its end. Names, blanks, line ends, commas
-  // and parentheses are most tokens: they, and the other one-byte tokens,
-  // are told apart here, the rest by `lex_one`. Every rule but a `#'` line
-  // gives one token that is pushed here, in one place.
-  [[gnu::always_inline]] std::size_t lex_token(std::size_t p) {
-    const auto c = static_cast<unsigned char>(text_[p]);
-    Lexed token{p + 1, LexKind::Error};
-    switch (kLeads[c]) {
-    case Lead::Name:
-      token = lex_identifier(p, p + 1);
-      break;
-    case Lead::MaybeRaw:
-      token = p + 1 < text_.size() && (text_[p + 1] == '"' || text_[p + 1] == '\'')
-                  ? lex_one(p)
-                  : lex_identifier(p, p + 1);
-      break;
-    case Lead::Blank:
-      token = {blanks_end(p + 1), LexKind::Whitespace};
-      break;
-    case Lead::Newline:
-      token.kind = LexKind::Newline;
-      break;
-    case Lead::Single:
-      token.kind = kSingleKinds[c];
-      break;
-    case Lead::LParen:
-      open_paren();
-      token.kind = LexKind::LParen;
-      break;
-    case Lead::RParen:
-      close_paren();
-      token.kind = LexKind::RParen;
-      break;
-    case Lead::Other:
-      token = lex_one(p);
-      if (token.kind == kPushed) {
-        return token.end;
-      }
-      break;
-    }
-    push(token.kind, p, token.end);
-    return token.end;
-  }
 
   unsigned char at(std::size_t p) const noexcept {
     return p < text_.size() ? static_cast<unsigned char>(text_[p]) : 0;
@@ -314,7 +290,7 @@ private:
     }
   }
 
-  // The token a rule found: its end and kind, for `lex_token` to push.
+  // The token a rule found: its end and kind, for `lex_stretch` to push.
   static Lexed lexed(LexKind kind, std::size_t end) noexcept { return {end, kind}; }
 
   /// The character at `p` (none for invalid UTF-8).
@@ -322,7 +298,7 @@ private:
     return utf8::decode(text_.substr(p, 4));
   }
 
-  // The tokens `lex_token` leaves: those whose first byte alone does not
+  // The tokens `lex_stretch` leaves: those whose first byte alone does not
   // tell them.
   Lexed lex_one(std::size_t p) {
     const unsigned char c = at(p);
