@@ -62,6 +62,11 @@ enum class Lead : std::uint8_t {
   Single,   // a token of this one byte whatever follows (`kSingleKinds`)
   LParen,
   RParen,
+  Less,   // `<`: an assignment or a comparison
+  Equals, // `=`
+  Quote,  // `"` or `'`: a string
+  LBrace,
+  RBrace,
 };
 
 // The one-byte tokens no following byte extends, and their kinds.
@@ -86,6 +91,11 @@ constexpr std::array<Lead, 256> make_leads() {
   table['\n'] = Lead::Newline;
   table['('] = Lead::LParen;
   table[')'] = Lead::RParen;
+  table['<'] = Lead::Less;
+  table['='] = Lead::Equals;
+  table['"'] = table['\''] = Lead::Quote;
+  table['{'] = Lead::LBrace;
+  table['}'] = Lead::RBrace;
   for (const auto &[c, kind] : kSingles) {
     table[static_cast<unsigned char>(c)] = Lead::Single;
   }
@@ -178,9 +188,10 @@ private:
 #pragma GCC diagnostic ignored "-Wpedantic"
   std::size_t lex_stretch(std::size_t p, std::size_t stretch_end) {
     // In the order of `Lead`.
-    static const void *const kRules[] = {&&other, &&name,   &&maybe_raw, &&blank,
-                                         &&line,  &&single, &&lparen,    &&rparen};
-    static_assert(std::size(kRules) == static_cast<std::size_t>(Lead::RParen) + 1);
+    static const void *const kRules[] = {&&other,  &&name,   &&maybe_raw, &&blank, &&line,
+                                         &&single, &&lparen, &&rparen,    &&less,  &&equals,
+                                         &&quote,  &&lbrace, &&rbrace};
+    static_assert(std::size(kRules) == static_cast<std::size_t>(Lead::RBrace) + 1);
     const char *const text = text_.data();
     const std::size_t n = text_.size();
     TokenList::TiledWriter writer = out_.tiled_writer();
@@ -228,6 +239,36 @@ private:
     ++p;
     writer.push(static_cast<std::uint32_t>(p), LexKind::RParen);
     ORVEX_NEXT_TOKEN();
+  lbrace:
+    open_bracket(kOpenBrace);
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), LexKind::LBrace);
+    ORVEX_NEXT_TOKEN();
+  rbrace:
+    close_brace();
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), LexKind::RBrace);
+    ORVEX_NEXT_TOKEN();
+  less : {
+    const Lexed token = lex_less(p);
+    p = token.end;
+    writer.push(static_cast<std::uint32_t>(p), token.kind);
+    ORVEX_NEXT_TOKEN();
+  }
+  equals : {
+    const bool equal2 = at(p + 1) == '=';
+    p += equal2 ? 2 : 1;
+    writer.push(static_cast<std::uint32_t>(p), equal2 ? LexKind::Equal2 : LexKind::AssignEq);
+    ORVEX_NEXT_TOKEN();
+  }
+  quote : {
+    // A string with an escape is noted by its index.
+    out_.commit(writer);
+    const Lexed token = lex_quoted(p);
+    p = token.end;
+    writer.push(static_cast<std::uint32_t>(p), token.kind);
+    ORVEX_NEXT_TOKEN();
+  }
   other : {
     out_.commit(writer);
     const Lexed token = lex_one(p);
@@ -322,17 +363,6 @@ private:
         return at(p + 2) == ':' ? lexed(LexKind::Colon3, p + 3) : lexed(LexKind::Colon2, p + 2);
       }
       return at(p + 1) == '=' ? lexed(LexKind::Walrus, p + 2) : lexed(LexKind::Colon, p + 1);
-    case '<':
-      if (at(p + 1) == '<' && at(p + 2) == '-') {
-        return lexed(LexKind::SuperAssign, p + 3);
-      }
-      if (at(p + 1) == '-') {
-        return lexed(LexKind::AssignLeft, p + 2);
-      }
-      return at(p + 1) == '=' ? lexed(LexKind::LessThanOrEqual, p + 2)
-                              : lexed(LexKind::LessThan, p + 1);
-    case '=':
-      return at(p + 1) == '=' ? lexed(LexKind::Equal2, p + 2) : lexed(LexKind::AssignEq, p + 1);
     case '>':
       return at(p + 1) == '=' ? lexed(LexKind::GreaterThanOrEqual, p + 2)
                               : lexed(LexKind::GreaterThan, p + 1);
@@ -359,22 +389,8 @@ private:
         return lexed(LexKind::Or2, p + 2);
       }
       return at(p + 1) == '>' ? lexed(LexKind::Pipe, p + 2) : lexed(LexKind::Or, p + 1);
-    case '{':
-      open_bracket(kOpenBrace);
-      return lexed(LexKind::LBrace, p + 1);
-    case '}':
-      close_brace();
-      return lexed(LexKind::RBrace, p + 1);
-    case '"':
-    case '\'':
-    case '`': {
-      bool escaped = false;
-      const std::size_t end = scan_quoted(p, escaped);
-      if (escaped) {
-        note_escaped();
-      }
-      return lexed(c == '`' ? LexKind::Ident : LexKind::String, end);
-    }
+    case '`':
+      return lex_quoted(p);
     case '#':
       return lex_comment(p);
     case '%':
@@ -406,6 +422,28 @@ private:
     // Control characters other than tab, line feed, form feed and carriage
     // return, including the vertical tab.
     return lexed(LexKind::Error, p + 1);
+  }
+
+  // From a `<`.
+  Lexed lex_less(std::size_t p) const noexcept {
+    if (at(p + 1) == '<' && at(p + 2) == '-') {
+      return lexed(LexKind::SuperAssign, p + 3);
+    }
+    if (at(p + 1) == '-') {
+      return lexed(LexKind::AssignLeft, p + 2);
+    }
+    return at(p + 1) == '=' ? lexed(LexKind::LessThanOrEqual, p + 2)
+                            : lexed(LexKind::LessThan, p + 1);
+  }
+
+  // A string or a backquoted name; noted when it holds a backslash.
+  Lexed lex_quoted(std::size_t p) {
+    bool escaped = false;
+    const std::size_t end = scan_quoted(p, escaped);
+    if (escaped) {
+      note_escaped();
+    }
+    return lexed(text_[p] == '`' ? LexKind::Ident : LexKind::String, end);
   }
 
   // Inline: names are the most common token.
