@@ -113,6 +113,48 @@ constexpr std::array<LexKind, 256> make_single_kinds() {
 }
 constexpr std::array<LexKind, 256> kSingleKinds = make_single_kinds();
 
+// The reserved words by length, each as the word its bytes make in memory
+// (the bytes past its length zero), with the mask that keeps a word's first
+// `length` bytes. An unused entry is 0, which no name matches: a name's
+// first byte is never NUL.
+struct KeywordWords {
+  std::uint64_t mask = 0;
+  std::array<std::uint64_t, 2> words{};
+  std::array<LexKind, 2> kinds{LexKind::Ident, LexKind::Ident};
+};
+
+constexpr std::array<KeywordWords, 9> make_keyword_words() {
+  std::array<KeywordWords, 9> table{};
+  for (std::size_t length = 0; length < table.size(); ++length) {
+    std::array<unsigned char, 8> bytes{};
+    for (std::size_t i = 0; i < length; ++i) {
+      bytes[i] = 0xFF;
+    }
+    table[length].mask = std::bit_cast<std::uint64_t>(bytes);
+  }
+  constexpr std::array<std::pair<std::string_view, LexKind>, 7> kKeywords = {{
+      {"if", LexKind::If},
+      {"in", LexKind::In},
+      {"for", LexKind::For},
+      {"else", LexKind::Else},
+      {"while", LexKind::While},
+      {"repeat", LexKind::Repeat},
+      {"function", LexKind::Function},
+  }};
+  for (const auto &[spelling, kind] : kKeywords) {
+    std::array<char, 8> bytes{};
+    for (std::size_t i = 0; i < spelling.size(); ++i) {
+      bytes[i] = spelling[i];
+    }
+    KeywordWords &entry = table[spelling.size()];
+    const std::size_t slot = entry.words[0] == 0 ? 0 : 1;
+    entry.words[slot] = std::bit_cast<std::uint64_t>(bytes);
+    entry.kinds[slot] = kind;
+  }
+  return table;
+}
+constexpr std::array<KeywordWords, 9> kKeywordWords = make_keyword_words();
+
 constexpr std::array<bool, 256> make_blanks() {
   std::array<bool, 256> table{};
   table[' '] = table['\t'] = table['\f'] = true;
@@ -465,30 +507,24 @@ private:
         end = scan_ident_rest(text_, end);
       }
     }
-    const std::string_view word = text_.substr(start, end - start);
-    LexKind kind = LexKind::Ident;
-    switch (word.size()) {
-    case 2:
-      kind = word == "if" ? LexKind::If : word == "in" ? LexKind::In : kind;
-      break;
-    case 3:
-      kind = word == "for" ? LexKind::For : kind;
-      break;
-    case 4:
-      kind = word == "else" ? LexKind::Else : kind;
-      break;
-    case 5:
-      kind = word == "while" ? LexKind::While : kind;
-      break;
-    case 6:
-      kind = word == "repeat" ? LexKind::Repeat : kind;
-      break;
-    case 8:
-      kind = word == "function" ? LexKind::Function : kind;
-      break;
-    default:
-      break;
+    const std::size_t length = end - start;
+    if (length >= kKeywordWords.size()) {
+      return lexed(LexKind::Ident, end);
     }
+    // The name's bytes as one word, compared with the keywords of its
+    // length: no branch on the length, whose jump the processor could not
+    // foretell from one name to the next.
+    const KeywordWords &keywords = kKeywordWords[length];
+    std::uint64_t word = 0;
+    if (start + sizeof(word) <= text_.size()) [[likely]] {
+      std::memcpy(&word, text_.data() + start, sizeof(word));
+      word &= keywords.mask;
+    } else {
+      std::memcpy(&word, text_.data() + start, length);
+    }
+    const LexKind kind = word == keywords.words[0]   ? keywords.kinds[0]
+                         : word == keywords.words[1] ? keywords.kinds[1]
+                                                     : LexKind::Ident;
     return lexed(kind, end);
   }
 
