@@ -222,10 +222,10 @@ private:
   // list in registers and returns for none of them; the tokens that the
   // first byte alone does not tell come from `lex_one`. The list's size is
   // given back before anything that reads the list or pushes to it.
-  // Each rule ends in a jump of its own on the next token's first byte
-  // (labels as values, a GNU extension that GCC and Clang have): the
-  // processor predicts each jump from the kind of token before it, which
-  // one jump shared by all rules does far worse.
+  // Each rule ends in a jump on the next token's first byte (labels as
+  // values, a GNU extension that GCC and Clang have) rather than in a
+  // return to one dispatch: where the compiler keeps these jumps apart,
+  // each is predicted from the kind of token before it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
   std::size_t lex_stretch(std::size_t p, std::size_t stretch_end) {
