@@ -62,6 +62,11 @@ enum class Lead : std::uint8_t {
   Single,   // a token of this one byte whatever follows (`kSingleKinds`)
   LParen,
   RParen,
+  Less,   // `<`: an assignment or a comparison
+  Equals, // `=`
+  Quote,  // `"` or `'`: a string
+  LBrace,
+  RBrace,
 };
 
 // The one-byte tokens no following byte extends, and their kinds.
@@ -86,6 +91,11 @@ constexpr std::array<Lead, 256> make_leads() {
   table['\n'] = Lead::Newline;
   table['('] = Lead::LParen;
   table[')'] = Lead::RParen;
+  table['<'] = Lead::Less;
+  table['='] = Lead::Equals;
+  table['"'] = table['\''] = Lead::Quote;
+  table['{'] = Lead::LBrace;
+  table['}'] = Lead::RBrace;
   for (const auto &[c, kind] : kSingles) {
     table[static_cast<unsigned char>(c)] = Lead::Single;
   }
@@ -102,6 +112,48 @@ constexpr std::array<LexKind, 256> make_single_kinds() {
   return table;
 }
 constexpr std::array<LexKind, 256> kSingleKinds = make_single_kinds();
+
+// The reserved words by length, each as the word its bytes make in memory
+// (the bytes past its length zero), with the mask that keeps a word's first
+// `length` bytes. An unused entry is 0, which no name matches: a name's
+// first byte is never NUL.
+struct KeywordWords {
+  std::uint64_t mask = 0;
+  std::array<std::uint64_t, 2> words{};
+  std::array<LexKind, 2> kinds{LexKind::Ident, LexKind::Ident};
+};
+
+constexpr std::array<KeywordWords, 9> make_keyword_words() {
+  std::array<KeywordWords, 9> table{};
+  for (std::size_t length = 0; length < table.size(); ++length) {
+    std::array<unsigned char, 8> bytes{};
+    for (std::size_t i = 0; i < length; ++i) {
+      bytes[i] = 0xFF;
+    }
+    table[length].mask = std::bit_cast<std::uint64_t>(bytes);
+  }
+  constexpr std::array<std::pair<std::string_view, LexKind>, 7> kKeywords = {{
+      {"if", LexKind::If},
+      {"in", LexKind::In},
+      {"for", LexKind::For},
+      {"else", LexKind::Else},
+      {"while", LexKind::While},
+      {"repeat", LexKind::Repeat},
+      {"function", LexKind::Function},
+  }};
+  for (const auto &[spelling, kind] : kKeywords) {
+    std::array<char, 8> bytes{};
+    for (std::size_t i = 0; i < spelling.size(); ++i) {
+      bytes[i] = spelling[i];
+    }
+    KeywordWords &entry = table[spelling.size()];
+    const std::size_t slot = entry.words[0] == 0 ? 0 : 1;
+    entry.words[slot] = std::bit_cast<std::uint64_t>(bytes);
+    entry.kinds[slot] = kind;
+  }
+  return table;
+}
+constexpr std::array<KeywordWords, 9> kKeywordWords = make_keyword_words();
 
 constexpr std::array<bool, 256> make_blanks() {
   std::array<bool, 256> table{};
@@ -157,57 +209,126 @@ public:
     constexpr std::size_t kPopulateEvery = 4096;
     while (p < n) {
       out_.populate_ahead();
-      const std::size_t stretch_end = std::min(n, p + kPopulateEvery);
-      while (p < stretch_end) {
-        p = lex_token(p);
-      }
+      // Each token that `lex_stretch` pushes itself starts in the stretch.
+      out_.reserve_more(kPopulateEvery);
+      p = lex_stretch(p, std::min(n, p + kPopulateEvery));
     }
   }
 
 private:
-  // One token from `p`; returns its end. Names, blanks, line ends, commas
-  // and parentheses are most tokens: they, and the other one-byte tokens,
-  // are told apart here, the rest by `lex_one`. Every rule but a `#'` line
-  // gives one token that is pushed here, in one place.
-  [[gnu::always_inline]] std::size_t lex_token(std::size_t p) {
-    const auto c = static_cast<unsigned char>(text_[p]);
-    Lexed token{p + 1, LexKind::Error};
-    switch (kLeads[c]) {
-    case Lead::Name:
-      token = lex_identifier(p, p + 1);
-      break;
-    case Lead::MaybeRaw:
-      token = p + 1 < text_.size() && (text_[p + 1] == '"' || text_[p + 1] == '\'')
-                  ? lex_one(p)
-                  : lex_identifier(p, p + 1);
-      break;
-    case Lead::Blank:
-      token = {blanks_end(p + 1), LexKind::Whitespace};
-      break;
-    case Lead::Newline:
-      token.kind = LexKind::Newline;
-      break;
-    case Lead::Single:
-      token.kind = kSingleKinds[c];
-      break;
-    case Lead::LParen:
-      open_paren();
-      token.kind = LexKind::LParen;
-      break;
-    case Lead::RParen:
-      close_paren();
-      token.kind = LexKind::RParen;
-      break;
-    case Lead::Other:
-      token = lex_one(p);
-      if (token.kind == kPushed) {
-        return token.end;
-      }
-      break;
+  // Lexes the tokens that start in [p, stretch_end) and returns where the
+  // last one ends. Names, blanks, line feeds and the one-byte operators are
+  // most tokens: they are lexed in this loop, which keeps the end of the
+  // list in registers and returns for none of them; the tokens that the
+  // first byte alone does not tell come from `lex_one`. The list's size is
+  // given back before anything that reads the list or pushes to it.
+  // Each rule ends in a jump on the next token's first byte (labels as
+  // values, a GNU extension that GCC and Clang have) rather than in a
+  // return to one dispatch: where the compiler keeps these jumps apart,
+  // each is predicted from the kind of token before it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+  std::size_t lex_stretch(std::size_t p, std::size_t stretch_end) {
+    // In the order of `Lead`.
+    static const void *const kRules[] = {&&other,  &&name,   &&maybe_raw, &&blank, &&line,
+                                         &&single, &&lparen, &&rparen,    &&less,  &&equals,
+                                         &&quote,  &&lbrace, &&rbrace};
+    static_assert(std::size(kRules) == static_cast<std::size_t>(Lead::RBrace) + 1);
+    const char *const text = text_.data();
+    const std::size_t n = text_.size();
+    TokenList::TiledWriter writer = out_.tiled_writer();
+    unsigned char c = 0;
+#define ORVEX_NEXT_TOKEN()                                                                         \
+  do {                                                                                             \
+    if (p >= stretch_end) {                                                                        \
+      goto done;                                                                                   \
+    }                                                                                              \
+    c = static_cast<unsigned char>(text[p]);                                                       \
+    goto *kRules[static_cast<std::uint8_t>(kLeads[c])];                                            \
+  } while (false)
+    ORVEX_NEXT_TOKEN();
+  maybe_raw:
+    if (p + 1 < n && (text[p + 1] == '"' || text[p + 1] == '\'')) {
+      goto other;
     }
-    push(token.kind, p, token.end);
-    return token.end;
+  name : {
+    const Lexed token = lex_identifier(p, p + 1);
+    p = token.end;
+    writer.push(static_cast<std::uint32_t>(p), token.kind);
+    ORVEX_NEXT_TOKEN();
   }
+  blank:
+    p = blanks_end(p + 1);
+    writer.push(static_cast<std::uint32_t>(p), LexKind::Whitespace);
+    ORVEX_NEXT_TOKEN();
+  line:
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), LexKind::Newline);
+    ORVEX_NEXT_TOKEN();
+  single:
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), kSingleKinds[c]);
+    ORVEX_NEXT_TOKEN();
+  lparen:
+    out_.commit(writer);
+    open_paren();
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), LexKind::LParen);
+    ORVEX_NEXT_TOKEN();
+  rparen:
+    out_.commit(writer);
+    close_paren();
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), LexKind::RParen);
+    ORVEX_NEXT_TOKEN();
+  lbrace:
+    open_bracket(kOpenBrace);
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), LexKind::LBrace);
+    ORVEX_NEXT_TOKEN();
+  rbrace:
+    close_brace();
+    ++p;
+    writer.push(static_cast<std::uint32_t>(p), LexKind::RBrace);
+    ORVEX_NEXT_TOKEN();
+  less : {
+    const Lexed token = lex_less(p);
+    p = token.end;
+    writer.push(static_cast<std::uint32_t>(p), token.kind);
+    ORVEX_NEXT_TOKEN();
+  }
+  equals : {
+    const bool equal2 = at(p + 1) == '=';
+    p += equal2 ? 2 : 1;
+    writer.push(static_cast<std::uint32_t>(p), equal2 ? LexKind::Equal2 : LexKind::AssignEq);
+    ORVEX_NEXT_TOKEN();
+  }
+  quote : {
+    // A string with an escape is noted by its index.
+    out_.commit(writer);
+    const Lexed token = lex_quoted(p);
+    p = token.end;
+    writer.push(static_cast<std::uint32_t>(p), token.kind);
+    ORVEX_NEXT_TOKEN();
+  }
+  other : {
+    out_.commit(writer);
+    const Lexed token = lex_one(p);
+    p = token.end;
+    if (token.kind == kPushed) {
+      // A `#'` line, whose tokens went to the list itself.
+      writer = out_.tiled_writer();
+    } else {
+      writer.push(static_cast<std::uint32_t>(p), token.kind);
+    }
+    ORVEX_NEXT_TOKEN();
+  }
+#undef ORVEX_NEXT_TOKEN
+  done:
+    out_.commit(writer);
+    return p;
+  }
+#pragma GCC diagnostic pop
 
   unsigned char at(std::size_t p) const noexcept {
     return p < text_.size() ? static_cast<unsigned char>(text_[p]) : 0;
@@ -252,7 +373,7 @@ private:
     }
   }
 
-  // The token a rule found: its end and kind, for `lex_token` to push.
+  // The token a rule found: its end and kind, for `lex_stretch` to push.
   static Lexed lexed(LexKind kind, std::size_t end) noexcept { return {end, kind}; }
 
   /// The character at `p` (none for invalid UTF-8).
@@ -260,7 +381,7 @@ private:
     return utf8::decode(text_.substr(p, 4));
   }
 
-  // The tokens `lex_token` leaves: those whose first byte alone does not
+  // The tokens `lex_stretch` leaves: those whose first byte alone does not
   // tell them.
   Lexed lex_one(std::size_t p) {
     const unsigned char c = at(p);
@@ -284,17 +405,6 @@ private:
         return at(p + 2) == ':' ? lexed(LexKind::Colon3, p + 3) : lexed(LexKind::Colon2, p + 2);
       }
       return at(p + 1) == '=' ? lexed(LexKind::Walrus, p + 2) : lexed(LexKind::Colon, p + 1);
-    case '<':
-      if (at(p + 1) == '<' && at(p + 2) == '-') {
-        return lexed(LexKind::SuperAssign, p + 3);
-      }
-      if (at(p + 1) == '-') {
-        return lexed(LexKind::AssignLeft, p + 2);
-      }
-      return at(p + 1) == '=' ? lexed(LexKind::LessThanOrEqual, p + 2)
-                              : lexed(LexKind::LessThan, p + 1);
-    case '=':
-      return at(p + 1) == '=' ? lexed(LexKind::Equal2, p + 2) : lexed(LexKind::AssignEq, p + 1);
     case '>':
       return at(p + 1) == '=' ? lexed(LexKind::GreaterThanOrEqual, p + 2)
                               : lexed(LexKind::GreaterThan, p + 1);
@@ -321,22 +431,8 @@ private:
         return lexed(LexKind::Or2, p + 2);
       }
       return at(p + 1) == '>' ? lexed(LexKind::Pipe, p + 2) : lexed(LexKind::Or, p + 1);
-    case '{':
-      open_bracket(kOpenBrace);
-      return lexed(LexKind::LBrace, p + 1);
-    case '}':
-      close_brace();
-      return lexed(LexKind::RBrace, p + 1);
-    case '"':
-    case '\'':
-    case '`': {
-      bool escaped = false;
-      const std::size_t end = scan_quoted(p, escaped);
-      if (escaped) {
-        note_escaped();
-      }
-      return lexed(c == '`' ? LexKind::Ident : LexKind::String, end);
-    }
+    case '`':
+      return lex_quoted(p);
     case '#':
       return lex_comment(p);
     case '%':
@@ -370,6 +466,28 @@ private:
     return lexed(LexKind::Error, p + 1);
   }
 
+  // From a `<`.
+  Lexed lex_less(std::size_t p) const noexcept {
+    if (at(p + 1) == '<' && at(p + 2) == '-') {
+      return lexed(LexKind::SuperAssign, p + 3);
+    }
+    if (at(p + 1) == '-') {
+      return lexed(LexKind::AssignLeft, p + 2);
+    }
+    return at(p + 1) == '=' ? lexed(LexKind::LessThanOrEqual, p + 2)
+                            : lexed(LexKind::LessThan, p + 1);
+  }
+
+  // A string or a backquoted name; noted when it holds a backslash.
+  Lexed lex_quoted(std::size_t p) {
+    bool escaped = false;
+    const std::size_t end = scan_quoted(p, escaped);
+    if (escaped) {
+      note_escaped();
+    }
+    return lexed(text_[p] == '`' ? LexKind::Ident : LexKind::String, end);
+  }
+
   // Inline: names are the most common token.
   [[gnu::always_inline]] Lexed lex_identifier(std::size_t start, std::size_t after_first) {
     std::size_t end = after_first;
@@ -389,30 +507,24 @@ private:
         end = scan_ident_rest(text_, end);
       }
     }
-    const std::string_view word = text_.substr(start, end - start);
-    LexKind kind = LexKind::Ident;
-    switch (word.size()) {
-    case 2:
-      kind = word == "if" ? LexKind::If : word == "in" ? LexKind::In : kind;
-      break;
-    case 3:
-      kind = word == "for" ? LexKind::For : kind;
-      break;
-    case 4:
-      kind = word == "else" ? LexKind::Else : kind;
-      break;
-    case 5:
-      kind = word == "while" ? LexKind::While : kind;
-      break;
-    case 6:
-      kind = word == "repeat" ? LexKind::Repeat : kind;
-      break;
-    case 8:
-      kind = word == "function" ? LexKind::Function : kind;
-      break;
-    default:
-      break;
+    const std::size_t length = end - start;
+    if (length >= kKeywordWords.size()) {
+      return lexed(LexKind::Ident, end);
     }
+    // The name's bytes as one word, compared with the keywords of its
+    // length: no branch on the length, whose jump the processor could not
+    // foretell from one name to the next.
+    const KeywordWords &keywords = kKeywordWords[length];
+    std::uint64_t word = 0;
+    if (start + sizeof(word) <= text_.size()) [[likely]] {
+      std::memcpy(&word, text_.data() + start, sizeof(word));
+      word &= keywords.mask;
+    } else {
+      std::memcpy(&word, text_.data() + start, length);
+    }
+    const LexKind kind = word == keywords.words[0]   ? keywords.kinds[0]
+                         : word == keywords.words[1] ? keywords.kinds[1]
+                                                     : LexKind::Ident;
     return lexed(kind, end);
   }
 
@@ -1102,21 +1214,24 @@ void TokenList::append(const_iterator first, const_iterator last) {
   const TokenList &from = *first.list_;
   const auto begin = static_cast<std::ptrdiff_t>(first.index_);
   const auto end = static_cast<std::ptrdiff_t>(last.index_);
+  const auto count = static_cast<std::size_t>(end - begin);
   if (&from != this && from.lengths_.empty() && (empty() || from.base_ == base_)) {
-    // Tokens of the same text that tile are copied as they are stored.
+    // Tokens of the same text that tile are copied as they are stored: the
+    // starts from the first one's (in place of the end of the last token
+    // here) to the end of the last one.
     if (empty()) {
       base_ = from.base_;
-    } else {
-      if (starts_.back() != from.starts_[first.index_]) {
-        keep_last_length();
-      }
-      starts_.pop_back();
+    } else if (starts_[size_] != from.starts_[first.index_]) {
+      keep_last_length();
     }
-    starts_.insert(starts_.end(), from.starts_.begin() + begin, from.starts_.begin() + end + 1);
-    kinds_.insert(kinds_.end(), from.kinds_.begin() + begin, from.kinds_.begin() + end);
+    grow_to(size_ + count);
+    std::memcpy(starts_.get() + size_, from.starts_.get() + begin,
+                (count + 1) * sizeof(starts_[0]));
+    std::memcpy(kinds_.get() + size_, from.kinds_.get() + begin, count * sizeof(kinds_[0]));
+    size_ += count;
     return;
   }
-  reserve(size() + static_cast<std::size_t>(end - begin));
+  reserve(size() + count);
   for (; first != last; ++first) {
     push_back(*first);
   }
@@ -1151,8 +1266,8 @@ void TokenList::widen(std::span<const Splice> splices, const TokenList &replacem
   std::size_t read_end = size();
   std::size_t write_end = read_end + growth;
   const std::uint32_t end_of_last = starts_[read_end];
-  starts_.resize(write_end + 1);
-  kinds_.resize(write_end);
+  grow_to(write_end);
+  size_ = write_end;
   starts_[write_end] = end_of_last;
   for (auto splice = splices.rbegin(); splice != splices.rend(); ++splice) {
     const std::size_t tail_begin = splice->first + splice->count_in;
@@ -1192,15 +1307,75 @@ void TokenList::widen_by_copy(std::span<const Splice> splices, const TokenList &
   *this = std::move(out);
 }
 
+TokenList::TokenList(const TokenList &other)
+    : lengths_(other.lengths_), has_kept_lengths_(other.has_kept_lengths_), base_(other.base_),
+      released_(other.released_), discarded_(other.discarded_), populate_at_(other.populate_at_),
+      populated_starts_(other.populated_starts_), populated_kinds_(other.populated_kinds_) {
+  if (other.size_ != 0) {
+    reallocate(other.size_);
+    std::memcpy(starts_.get(), other.starts_.get(), (other.size_ + 1) * sizeof(starts_[0]));
+    std::memcpy(kinds_.get(), other.kinds_.get(), other.size_ * sizeof(kinds_[0]));
+    size_ = other.size_;
+  }
+}
+
+TokenList &TokenList::operator=(const TokenList &other) {
+  if (this != &other) {
+    *this = TokenList(other);
+  }
+  return *this;
+}
+
+TokenList &TokenList::operator=(TokenList &&other) noexcept {
+  if (this != &other) {
+    starts_ = std::move(other.starts_);
+    kinds_ = std::move(other.kinds_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    lengths_ = std::move(other.lengths_);
+    has_kept_lengths_ = other.has_kept_lengths_;
+    base_ = other.base_;
+    released_ = other.released_;
+    discarded_ = other.discarded_;
+    populate_at_ = other.populate_at_;
+    populated_starts_ = other.populated_starts_;
+    populated_kinds_ = other.populated_kinds_;
+  }
+  return *this;
+}
+
+void TokenList::reallocate(std::size_t capacity) {
+  auto starts = std::make_unique_for_overwrite<std::uint32_t[]>(capacity + 1);
+  auto kinds = std::make_unique_for_overwrite<LexKind[]>(capacity);
+  if (starts_) {
+    std::memcpy(starts.get(), starts_.get(), (size_ + 1) * sizeof(starts_[0]));
+    if (size_ != 0) {
+      std::memcpy(kinds.get(), kinds_.get(), size_ * sizeof(kinds_[0]));
+    }
+  }
+  starts_ = std::move(starts);
+  kinds_ = std::move(kinds);
+  capacity_ = capacity;
+}
+
+void TokenList::grow_to(std::size_t count) {
+  if (!starts_ || count > capacity_) {
+    reallocate(std::max(count, 2 * capacity_));
+  }
+}
+
 void TokenList::populate_more() noexcept {
   // Half a stretch of starts: the next check comes before what was faulted
   // in ahead runs out.
   constexpr std::size_t kCheckEvery = std::size_t{16} << 10;
-  populate_ahead_of_writes(starts_.data(), starts_.capacity() * sizeof(starts_[0]),
-                           starts_.size() * sizeof(starts_[0]), populated_starts_);
-  populate_ahead_of_writes(kinds_.data(), kinds_.capacity() * sizeof(kinds_[0]),
-                           kinds_.size() * sizeof(kinds_[0]), populated_kinds_);
-  populate_at_ = kinds_.size() + kCheckEvery;
+  if (!starts_) {
+    return;
+  }
+  populate_ahead_of_writes(starts_.get(), (capacity_ + 1) * sizeof(starts_[0]),
+                           (size_ + 1) * sizeof(starts_[0]), populated_starts_);
+  populate_ahead_of_writes(kinds_.get(), capacity_ * sizeof(kinds_[0]), size_ * sizeof(kinds_[0]),
+                           populated_kinds_);
+  populate_at_ = size_ + kCheckEvery;
 }
 
 void TokenList::release_before(std::size_t index) noexcept {
@@ -1210,15 +1385,15 @@ void TokenList::release_before(std::size_t index) noexcept {
     // Nothing is read on: every page goes, with what was faulted in ahead
     // (the page that holds the end of the last token stays). A list
     // shorter than a step is not worth the calls.
-    discard_pages(starts_.data() + discarded_, (index - discarded_) * sizeof(starts_[0]));
-    discard_pages(kinds_.data() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
-    discard_ahead_of_writes(starts_.data(), starts_.size() * sizeof(starts_[0]), populated_starts_);
-    discard_ahead_of_writes(kinds_.data(), kinds_.size() * sizeof(kinds_[0]), populated_kinds_);
+    discard_pages(starts_.get() + discarded_, (index - discarded_) * sizeof(starts_[0]));
+    discard_pages(kinds_.get() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
+    discard_ahead_of_writes(starts_.get(), (size_ + 1) * sizeof(starts_[0]), populated_starts_);
+    discard_ahead_of_writes(kinds_.get(), size_ * sizeof(kinds_[0]), populated_kinds_);
     discarded_ = index;
   } else if (index >= discarded_ + kReleaseStep) {
     // The page that straddles `index` stays: the tokens after it are read on.
-    discard_pages(starts_.data() + discarded_, (index - discarded_) * sizeof(starts_[0]));
-    discard_pages(kinds_.data() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
+    discard_pages(starts_.get() + discarded_, (index - discarded_) * sizeof(starts_[0]));
+    discard_pages(kinds_.get() + discarded_, (index - discarded_) * sizeof(kinds_[0]));
     discarded_ = index;
   }
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -72,7 +73,9 @@ struct LexToken {
 /// token per four bytes and every later pass walks this list, so its size
 /// is what the parse pays in memory and in page faults; kind scans read one
 /// byte a token. All tokens of one list view the same text: a token's bytes
-/// are at the same distance from its start as the first token's.
+/// are at the same distance from its start as the first token's. The arrays
+/// are plain storage, not value-initialised: the lexer reserves a token per
+/// input byte and writes only what it uses (see `TiledWriter`).
 class TokenList {
 public:
   /// A random-access iterator over the tokens, by value.
@@ -151,9 +154,15 @@ public:
   TokenList() = default;
   /// A copy of the tokens in [first, last) of another list.
   TokenList(const_iterator first, const_iterator last) { append(first, last); }
+  TokenList(const TokenList &other);
+  TokenList &operator=(const TokenList &other);
+  /// A list moved from is empty, as a vector moved from is.
+  TokenList(TokenList &&other) noexcept { *this = std::move(other); }
+  TokenList &operator=(TokenList &&other) noexcept;
+  ~TokenList() = default;
 
-  [[nodiscard]] std::size_t size() const noexcept { return kinds_.size(); }
-  [[nodiscard]] bool empty() const noexcept { return kinds_.empty(); }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   /// Inline: the parser reads tokens this way all the time.
   [[nodiscard]] ORVEX_TOKEN_ACCESS LexToken operator[](std::size_t index) const {
     check_not_released(index);
@@ -178,16 +187,17 @@ public:
 
   /// Bytes the list holds, unused reserve included.
   [[nodiscard]] std::size_t memory_bytes() const noexcept {
-    return starts_.capacity() * sizeof(starts_[0]) + kinds_.capacity() * sizeof(kinds_[0]) +
+    return (starts_ ? (capacity_ + 1) * sizeof(starts_[0]) + capacity_ * sizeof(kinds_[0]) : 0) +
            lengths_.capacity() * sizeof(lengths_[0]);
   }
+  /// Room for `count` tokens in all, allocated once: at most one reallocation.
   void reserve(std::size_t count) {
-    starts_.reserve(count + 1);
-    kinds_.reserve(count);
+    if (!starts_ || count > capacity_) {
+      reallocate(count);
+    }
   }
   void clear() noexcept {
-    starts_.clear();
-    kinds_.clear();
+    size_ = 0;
     lengths_.clear();
     has_kept_lengths_ = false;
     released_ = 0;
@@ -199,42 +209,80 @@ public:
   /// token this way.
   [[gnu::always_inline]] void push_next(const char *base, std::uint32_t start, std::uint32_t end,
                                         LexKind kind) {
-    if (kinds_.empty() || starts_.back() != start || base != base_) [[unlikely]] {
+    if (size_ == 0 || starts_[size_] != start || base != base_) [[unlikely]] {
       push_back({start, end - start, base + start, kind});
       return;
     }
-    starts_.push_back(end);
-    kinds_.push_back(kind);
+    push_tiled(end, kind);
   }
   /// Readies an empty list for `push_tiled`: its first token will start at
   /// offset 0 of the text at `base`. The list stays empty until a token is
   /// pushed, and every way of pushing one still works.
   void start_tiled(const char *base) {
     base_ = base;
-    starts_.assign(1, 0);
+    size_ = 0;
+    reserve(0);
+    starts_[0] = 0;
   }
   /// `push_next` of a token that starts where the last one ends, in a list
   /// that is not empty or was readied by `start_tiled`, over the same text:
   /// every token the lexer pushes. Only two appends.
   [[gnu::always_inline]] void push_tiled(std::uint32_t end, LexKind kind) {
-    starts_.push_back(end);
-    kinds_.push_back(kind);
+    if (size_ == capacity_) [[unlikely]] {
+      grow_to(size_ + 1);
+    }
+    starts_[size_ + 1] = end;
+    kinds_[size_] = kind;
+    ++size_;
+  }
+
+  /// Appends tiled tokens (as `push_tiled` does) through raw pointers held
+  /// in registers, for the lexer's loop over the common tokens: no test of
+  /// room per token. It takes the list's size when made and gives it back
+  /// on `TokenList::commit`; in between the list itself is neither read nor
+  /// written. Room for as many tokens as are pushed must have been made by
+  /// `reserve_more`.
+  class TiledWriter {
+  public:
+    [[gnu::always_inline]] void push(std::uint32_t end, LexKind kind) noexcept {
+      starts_[size_ + 1] = end;
+      kinds_[size_] = kind;
+      ++size_;
+    }
+
+  private:
+    friend class TokenList;
+    TiledWriter(std::uint32_t *starts, LexKind *kinds, std::size_t size) noexcept
+        : starts_(starts), kinds_(kinds), size_(size) {}
+    std::uint32_t *starts_;
+    LexKind *kinds_;
+    std::size_t size_;
+  };
+  /// A writer at the end of a list readied by `start_tiled`.
+  [[nodiscard]] TiledWriter tiled_writer() noexcept { return {starts_.get(), kinds_.get(), size_}; }
+  /// Takes back the tokens `writer` pushed.
+  void commit(const TiledWriter &writer) noexcept { size_ = writer.size_; }
+  /// Room for at least `count` more tokens beyond the size.
+  void reserve_more(std::size_t count) {
+    if (capacity_ - size_ < count) [[unlikely]] {
+      grow_to(size_ + count);
+    }
   }
   /// Appends `token`, which must view the same text as the tokens already
   /// in the list (`InvariantError` otherwise).
   void push_back(const LexToken &token) {
     const auto base = reinterpret_cast<std::uintptr_t>(token.data) - token.start;
-    if (kinds_.empty()) {
+    if (size_ == 0) {
       base_ = reinterpret_cast<const char *>(base);
-      starts_.assign(1, token.start);
+      reserve(0);
+      starts_[0] = token.start;
     } else if (base != reinterpret_cast<std::uintptr_t>(base_)) [[unlikely]] {
       throw_other_text();
-    } else if (starts_.back() != token.start) [[unlikely]] {
+    } else if (starts_[size_] != token.start) [[unlikely]] {
       keep_last_length();
-      starts_.back() = token.start;
+      starts_[size_] = token.start;
     }
-    starts_.push_back(token.start + token.length);
-    kinds_.push_back(token.kind);
+    push_tiled(token.start + token.length, token.kind);
   }
   /// Appends the tokens in [first, last) of another list.
   void append(const_iterator first, const_iterator last);
@@ -245,7 +293,7 @@ public:
   /// Inline and cheap when there is nothing to do: the lexer calls it once
   /// per token.
   void populate_ahead() noexcept {
-    if (kinds_.size() >= populate_at_) [[unlikely]] {
+    if (size_ >= populate_at_) [[unlikely]] {
       populate_more();
     }
   }
@@ -294,14 +342,22 @@ private:
   /// the next token's start).
   [[nodiscard]] std::uint32_t kept_length(std::size_t index, std::uint32_t tiled) const noexcept;
   void widen_by_copy(std::span<const Splice> splices, const TokenList &replacements);
+  /// New storage for `capacity` tokens that keeps the tokens (and the end of
+  /// the last one, or the first start a `start_tiled` wrote).
+  void reallocate(std::size_t capacity);
+  /// Room for `count` tokens in all, doubling as a vector does.
+  void grow_to(std::size_t count);
   void populate_more() noexcept;
   [[noreturn]] void throw_released(std::size_t index) const;
   [[noreturn]] static void throw_other_text();
 
-  // `starts_` has one entry more than there are tokens, the end of the last
-  // one; both arrays are empty for an empty list.
-  std::vector<std::uint32_t> starts_;
-  std::vector<LexKind> kinds_;
+  // `starts_` has room for one entry more than `kinds_`: entries
+  // [0, size_] are the starts and then the end of the last token. Both are
+  // null until the list first has storage.
+  std::unique_ptr<std::uint32_t[]> starts_;
+  std::unique_ptr<LexKind[]> kinds_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;                                     // tokens `kinds_` has room for
   std::vector<std::pair<std::uint32_t, std::uint32_t>> lengths_; // (index, length), by index
   // `!lengths_.empty()`, in one byte: every token read tests it.
   bool has_kept_lengths_ = false;

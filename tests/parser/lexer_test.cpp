@@ -98,6 +98,15 @@ const LexCase kCases[] = {
      {"If:if", "Whitespace: ", "In:in", "Whitespace: ", "For:for", "Whitespace: ", "Else:else",
       "Whitespace: ", "While:while", "Whitespace: ", "Repeat:repeat",
       "Whitespace: ", "Function:function"}},
+    // Names that a keyword starts or that start one; the last word ends the
+    // text, within and beyond eight bytes of its end.
+    {"near_keywords",
+     "iff fo in2 functions elsewhere repeat. for_ function",
+     {"Ident:iff", "Whitespace: ", "Ident:fo", "Whitespace: ", "Ident:in2", "Whitespace: ",
+      "Ident:functions", "Whitespace: ", "Ident:elsewhere", "Whitespace: ", "Ident:repeat.",
+      "Whitespace: ", "Ident:for_", "Whitespace: ", "Function:function"}},
+    {"keyword_ends_text", "a else", {"Ident:a", "Whitespace: ", "Else:else"}},
+    {"name_ends_text", "a els", {"Ident:a", "Whitespace: ", "Ident:els"}},
     {"not_keywords",
      "If TRUE break `if`",
      {"Ident:If", "Whitespace: ", "Ident:TRUE", "Whitespace: ", "Ident:break",
@@ -239,6 +248,26 @@ TEST(Lexer, TokensOfSixteenMebibytesAndMoreKeepTheirLength) {
   }
   EXPECT_EQ(copy[0].text(), long_string);
   EXPECT_TRUE(joined == tokens);
+}
+
+TEST(Lexer, CopiedAndMovedListsKeepTheirTokens) {
+  const std::string text = "f(x) <- y # note\n";
+  const TokenList lexed = lex(text, false);
+  TokenList copy = lexed;
+  EXPECT_TRUE(copy == lexed);
+  TokenList moved = std::move(copy);
+  EXPECT_TRUE(moved == lexed);
+  // A list moved from is empty and takes tokens again.
+  EXPECT_TRUE(copy.empty()); // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(copy.size(), 0U);
+  copy.push_back(lexed[0]);
+  ASSERT_EQ(copy.size(), 1U);
+  EXPECT_EQ(copy[0].text(), "f");
+  copy = lexed;
+  EXPECT_TRUE(copy == lexed);
+  moved = TokenList(lexed.begin() + 2, lexed.end());
+  ASSERT_EQ(moved.size(), lexed.size() - 2);
+  EXPECT_EQ(moved[0].text(), "x");
 }
 
 std::vector<std::string_view> texts_of(const TokenList &list) {
