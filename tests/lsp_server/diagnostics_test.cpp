@@ -3,11 +3,13 @@
 // ones parked, an equal previous id unchanged, a cancelled one once).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "src/lsp/protocol/file_uri.hpp"
@@ -384,6 +386,58 @@ TEST(ServerDiagnostics, AnEditReachesTheFindingsOfTheOpenFilesThatReadIt) {
         << publications(server->received(), user).back().dump() << "\n"
         << publications(server->received(), defs).back().dump();
   }
+  expect_still_answers(*server);
+}
+
+// A pull client's pull of a document that is not edited, after an edit of
+// another that it reads, gets a report of the texts as they are now, not
+// the one cached before the edit.
+TEST(ServerDiagnostics, APullAfterAnEditOfAnotherFileSeesTheEdit) {
+  TempDir dir;
+  dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 0.1.0\n");
+  const std::string defs = lsp::protocol::path_to_file_uri(
+                               Path(dir.write("pkg/R/defs.R", "helper <- function() 1\n")))
+                               ->text();
+  const std::string user =
+      lsp::protocol::path_to_file_uri(Path(dir.write("pkg/R/user.R", "helper()\n")))->text();
+  ServerOptions options;
+  options.environment = quiet_environment({"ORVEX_CACHE_DIR=" + (dir / "cache")});
+  Json params = LspServer::default_initialize_params();
+  params["capabilities"] = {{"textDocument", {{"diagnostic", Json::object()}}}};
+  auto server = std::make_unique<LspServer>(std::move(options));
+  ASSERT_TRUE(server->handshake(params)) << server->standard_error();
+  for (const auto &[uri, text] :
+       {std::pair{defs, "helper <- function() 1\n"}, std::pair{user, "helper()\n"}}) {
+    server->notify("textDocument/didOpen", {{"textDocument",
+                                             {{"uri", uri},
+                                              {"languageId", "r"},
+                                              {"version", 1},
+                                              {"text", text}}}});
+  }
+  const Json pull = {{"textDocument", {{"uri", user}}}};
+  int id = 0;
+  const auto pulled = [&] {
+    const auto answer = answer_to(*server, request_message(++id, "textDocument/diagnostic", pull));
+    return answer ? (*answer)["result"]["items"] : Json();
+  };
+  // Pulled until the workspace is in: the first lints may see user.R alone.
+  bool settled = false;
+  for (int attempt = 0; attempt < 100 && !settled; ++attempt) {
+    settled = !has_code(pulled(), "undefined-symbol");
+    if (!settled) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_TRUE(settled) << server->standard_error();
+  server->notify("textDocument/didChange",
+                 {{"textDocument", {{"uri", defs}, {"version", 2}}},
+                  {"contentChanges", Json::array({{{"text", "helper2 <- function() 1\n"}}})}});
+  // The edited document's pull waits for its lint: the edit is in.
+  server->send(request_message("defs", "textDocument/diagnostic",
+                               {{"textDocument", {{"uri", defs}}}}));
+  ASSERT_TRUE(server->wait_for_response("defs")) << server->standard_error();
+  const Json after = pulled();
+  EXPECT_TRUE(has_code(after, "undefined-symbol")) << after.dump();
   expect_still_answers(*server);
 }
 
