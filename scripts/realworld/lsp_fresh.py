@@ -297,10 +297,14 @@ class Script:
         return self.rng.choice(spans)[0] if spans else 0
 
     def top_level_start(self, uri):
-        blocks = top_level_blocks(self.texts[uri])
-        if not blocks:
-            return len(self.texts[uri])
-        return self.rng.choice(blocks)[1]
+        block = self.function_of(uri)
+        return block[1] if block else len(self.texts[uri])
+
+    def function_of(self, uri, name=None):
+        """(name, start, end) of a top-level function of `uri` (named
+        `name` when given); none when it has none."""
+        blocks = [b for b in top_level_blocks(self.texts[uri]) if name in (None, b[0])]
+        return self.rng.choice(blocks) if blocks else None
 
     # Actions: each returns the inverse steps, last first.
     def type_statement(self):
@@ -331,28 +335,23 @@ class Script:
 
     def delete_function(self, uri=None, name=None):
         uri = uri or self.rng.choice(self.r_uris())
-        blocks = top_level_blocks(self.texts[uri])
-        if name is not None:
-            blocks = [b for b in blocks if b[0] == name]
-        if not blocks:
-            return []
-        _, start, end = self.rng.choice(blocks)
-        return [self.step([(uri, start, end, "")])]
+        block = self.function_of(uri, name)
+        return [self.step([(uri, block[1], block[2], "")])] if block else []
 
     def duplicate_function(self):
         uri = self.rng.choice(self.r_uris())
-        blocks = top_level_blocks(self.texts[uri])
-        if not blocks:
+        block = self.function_of(uri)
+        if not block:
             return []
-        _, start, end = self.rng.choice(blocks)
+        _, start, end = block
         return [self.step([(uri, end, end, self.texts[uri][start:end])])]
 
     def comment_block(self):
         uri = self.rng.choice(self.r_uris())
-        blocks = top_level_blocks(self.texts[uri])
-        if not blocks:
+        block = self.function_of(uri)
+        if not block:
             return []
-        _, start, end = self.rng.choice(blocks)
+        _, start, end = block
         text = self.texts[uri]
         starts = [start] + [start + m.end() for m in re.finditer(r"\n", text[start:end - 1])]
         # One notification, each line's "# " in turn, last line first so
@@ -378,10 +377,10 @@ class Script:
     def paste_function(self):
         uris = self.r_uris()
         source, target = self.rng.choice(uris), self.rng.choice(uris)
-        blocks = top_level_blocks(self.texts[source])
-        if not blocks:
+        block = self.function_of(source)
+        if not block:
             return []
-        _, start, end = self.rng.choice(blocks)
+        _, start, end = block
         at = self.top_level_start(target)
         return [self.step([(target, at, at, self.texts[source][start:end] + "\n")])]
 
@@ -409,10 +408,10 @@ class Script:
 
     def rename_any(self):
         uri = self.rng.choice(self.r_uris())
-        blocks = top_level_blocks(self.texts[uri])
-        if not blocks:
+        block = self.function_of(uri)
+        if not block:
             return []
-        name, start, _ = self.rng.choice(blocks)
+        name, start, _ = block
         return self.typed(uri, start + len(name), "_x")
 
     def delete_cross(self):
