@@ -334,11 +334,9 @@ TEST(ServerDiagnostics, AnEditReachesTheFindingsOfTheOpenFilesThatReadIt) {
   options.environment = quiet_environment({"ORVEX_CACHE_DIR=" + (dir / "cache")});
   auto server = initialized_server(std::move(options));
   for (const auto &[uri, text] : {std::pair{defs, defined}, std::pair{user, used}}) {
-    server->notify("textDocument/didOpen", {{"textDocument",
-                                             {{"uri", uri},
-                                              {"languageId", "r"},
-                                              {"version", 1},
-                                              {"text", text}}}});
+    server->notify(
+        "textDocument/didOpen",
+        {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
   }
   ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
     return !publications(received, defs).empty() && !publications(received, user).empty();
@@ -382,7 +380,8 @@ TEST(ServerDiagnostics, AnEditReachesTheFindingsOfTheOpenFilesThatReadIt) {
     EXPECT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
       return holds(received, user, "undefined-symbol") == step.undefined_in_user &&
              (!defs_open || holds(received, defs, "unused-binding") == step.unused_in_defs);
-    })) << label << "\n"
+    })) << label
+        << "\n"
         << publications(server->received(), user).back().dump() << "\n"
         << publications(server->received(), defs).back().dump();
   }
@@ -395,9 +394,9 @@ TEST(ServerDiagnostics, AnEditReachesTheFindingsOfTheOpenFilesThatReadIt) {
 TEST(ServerDiagnostics, APullAfterAnEditOfAnotherFileSeesTheEdit) {
   TempDir dir;
   dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 0.1.0\n");
-  const std::string defs = lsp::protocol::path_to_file_uri(
-                               Path(dir.write("pkg/R/defs.R", "helper <- function() 1\n")))
-                               ->text();
+  const std::string defs =
+      lsp::protocol::path_to_file_uri(Path(dir.write("pkg/R/defs.R", "helper <- function() 1\n")))
+          ->text();
   const std::string user =
       lsp::protocol::path_to_file_uri(Path(dir.write("pkg/R/user.R", "helper()\n")))->text();
   ServerOptions options;
@@ -408,11 +407,9 @@ TEST(ServerDiagnostics, APullAfterAnEditOfAnotherFileSeesTheEdit) {
   ASSERT_TRUE(server->handshake(params)) << server->standard_error();
   for (const auto &[uri, text] :
        {std::pair{defs, "helper <- function() 1\n"}, std::pair{user, "helper()\n"}}) {
-    server->notify("textDocument/didOpen", {{"textDocument",
-                                             {{"uri", uri},
-                                              {"languageId", "r"},
-                                              {"version", 1},
-                                              {"text", text}}}});
+    server->notify(
+        "textDocument/didOpen",
+        {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
   }
   const Json pull = {{"textDocument", {{"uri", user}}}};
   int id = 0;
@@ -433,8 +430,8 @@ TEST(ServerDiagnostics, APullAfterAnEditOfAnotherFileSeesTheEdit) {
                  {{"textDocument", {{"uri", defs}, {"version", 2}}},
                   {"contentChanges", Json::array({{{"text", "helper2 <- function() 1\n"}}})}});
   // The edited document's pull waits for its lint: the edit is in.
-  server->send(request_message("defs", "textDocument/diagnostic",
-                               {{"textDocument", {{"uri", defs}}}}));
+  server->send(
+      request_message("defs", "textDocument/diagnostic", {{"textDocument", {{"uri", defs}}}}));
   ASSERT_TRUE(server->wait_for_response("defs")) << server->standard_error();
   const Json after = pulled();
   EXPECT_TRUE(has_code(after, "undefined-symbol")) << after.dump();
