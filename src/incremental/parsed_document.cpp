@@ -4,9 +4,11 @@
 // tree, all giving what a full parse of the text would: the edits the
 // editor reported, replayed on the previous tree; one change found by
 // comparing the previous text with the current one; a full parse.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <optional>
+#include <tuple>
 
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/reparse.hpp"
@@ -93,6 +95,13 @@ auto Query<QueryKind::parsed_document>::compute(IncrementalDb &db, SourceFile fi
   const bool by_edits = incremental && reparsed->by_edits;
   cst::ParseResult result =
       incremental ? std::move(reparsed->result) : parser::core::parse(text, options);
+  // One order of the errors whichever way the tree was made: a full parse
+  // gives them as it meets them (an unclosed bracket at the end of the
+  // text, where it gives up on it), a reparse by their place in the text.
+  std::ranges::stable_sort(result.errors, [](const cst::ParseError &a, const cst::ParseError &b) {
+    return std::tie(a.span.start, a.span.end, a.message) <
+           std::tie(b.span.start, b.span.end, b.message);
+  });
   db.checkpoint();
 
   static std::atomic<std::uint64_t> parses{0};

@@ -431,6 +431,24 @@ TEST_F(ExpressionReuseTest, FixesPastTheReparseBudgetAreThoseOfAFreshLint) {
   expect_each_as_fresh(texts, "budget.R");
 }
 
+// Texts that do not parse, whose parse errors a full parse meets out of
+// their order in the text (an unclosed bracket is found at the end), and an
+// edit that the parse redoes in a small region: their findings come in the
+// order a fresh lint gives.
+TEST_F(ExpressionReuseTest, ParseErrorsComeInTheOrderOfAFreshParse) {
+  const std::vector<std::vector<std::string>> cases = {
+      // A name typed longer inside a block that never closes.
+      {"f <- function() {\n  x y\n", "f <- function() {\n  xz y\n"},
+      // A string typed on, the rest of the text inside it.
+      {"g(1,\n  x y\nmsg <- \"", "g(1,\n  x y\nmsg <- \"c", "g(1,\n  x y\nmsg <- \"cd"},
+      // A comment typed inside a call that never closes.
+      {"h(\n  a b # n\n  c\n", "h(\n  a b # no\n  c\n"},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    expect_each_as_fresh(cases[index], "errors_" + std::to_string(index) + ".R");
+  }
+}
+
 TEST_F(ExpressionReuseTest, EditedTextsLintAsFreshOnes) {
   constexpr int kEdits = 150;
   std::mt19937 random(20261219);

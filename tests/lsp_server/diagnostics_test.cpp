@@ -3,9 +3,13 @@
 // ones parked, an equal previous id unchanged, a cancelled one once).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "src/lsp/protocol/file_uri.hpp"
@@ -308,6 +312,129 @@ TEST(ServerDiagnostics, ACallTypedOpenShowsOneSyntaxErrorUntilItCloses) {
   const Json closed = publications(server->received(), uri).back()["diagnostics"];
   EXPECT_FALSE(has_code(closed, "syntax-error")) << closed.dump();
   EXPECT_TRUE(has_code(closed, "equals-na")) << closed.dump();
+  expect_still_answers(*server);
+}
+
+// The findings of an open document that is not edited follow the edits of
+// another open document it reads: a function one file defines and the other
+// calls, deleted, renamed and restored; a use taken away and put back; and
+// the edited file closed, which takes it back to its text on disk. After
+// each step every open document's last publication is what a server that
+// opened the texts afresh would publish.
+TEST(ServerDiagnostics, AnEditReachesTheFindingsOfTheOpenFilesThatReadIt) {
+  TempDir dir;
+  dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 0.1.0\n");
+  const std::string defined = "helper <- function() 1\n";
+  const std::string used = "run <- function() helper()\nrun()\n";
+  const std::string defs =
+      lsp::protocol::path_to_file_uri(Path(dir.write("pkg/R/defs.R", defined)))->text();
+  const std::string user =
+      lsp::protocol::path_to_file_uri(Path(dir.write("pkg/R/user.R", used)))->text();
+  ServerOptions options;
+  options.environment = quiet_environment({"ORVEX_CACHE_DIR=" + (dir / "cache")});
+  auto server = initialized_server(std::move(options));
+  for (const auto &[uri, text] : {std::pair{defs, defined}, std::pair{user, used}}) {
+    server->notify(
+        "textDocument/didOpen",
+        {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
+  }
+  ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+    return !publications(received, defs).empty() && !publications(received, user).empty();
+  })) << server->standard_error();
+
+  // What each step does, and whether each file then holds a finding of the
+  // code: `helper` not found where `user.R` calls it, `helper` never read.
+  struct Step {
+    std::string uri;
+    std::optional<std::string> text; // none: the document is closed
+    bool undefined_in_user;
+    bool unused_in_defs;
+  };
+  const Step steps[] = {
+      {defs, "", true, false},
+      {defs, "helper2 <- function() 1\n", true, true},
+      {defs, defined, false, false},
+      {user, "run <- function() 1\nrun()\n", false, true},
+      {user, used, false, false},
+      {defs, "helper_x <- function() 1\n", true, true},
+      // Closed: the disk's text, which defines `helper`, is read again.
+      {defs, std::nullopt, false, false},
+  };
+  int version = 1;
+  bool defs_open = true;
+  for (const Step &step : steps) {
+    const std::string label = step.uri + " <- " + step.text.value_or("(closed)");
+    if (step.text) {
+      server->notify("textDocument/didChange",
+                     {{"textDocument", {{"uri", step.uri}, {"version", ++version}}},
+                      {"contentChanges", Json::array({{{"text", *step.text}}})}});
+    } else {
+      server->notify("textDocument/didClose", {{"textDocument", {{"uri", step.uri}}}});
+      defs_open = step.uri != defs;
+    }
+    const auto holds = [&](const std::vector<Received> &received, const std::string &uri,
+                           const std::string &code) {
+      const std::vector<Json> published = publications(received, uri);
+      return !published.empty() && has_code(published.back()["diagnostics"], code);
+    };
+    EXPECT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+      return holds(received, user, "undefined-symbol") == step.undefined_in_user &&
+             (!defs_open || holds(received, defs, "unused-binding") == step.unused_in_defs);
+    })) << label
+        << "\n"
+        << publications(server->received(), user).back().dump() << "\n"
+        << publications(server->received(), defs).back().dump();
+  }
+  expect_still_answers(*server);
+}
+
+// A pull client's pull of a document that is not edited, after an edit of
+// another that it reads, gets a report of the texts as they are now, not
+// the one cached before the edit.
+TEST(ServerDiagnostics, APullAfterAnEditOfAnotherFileSeesTheEdit) {
+  TempDir dir;
+  dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 0.1.0\n");
+  const std::string defs =
+      lsp::protocol::path_to_file_uri(Path(dir.write("pkg/R/defs.R", "helper <- function() 1\n")))
+          ->text();
+  const std::string user =
+      lsp::protocol::path_to_file_uri(Path(dir.write("pkg/R/user.R", "helper()\n")))->text();
+  ServerOptions options;
+  options.environment = quiet_environment({"ORVEX_CACHE_DIR=" + (dir / "cache")});
+  Json params = LspServer::default_initialize_params();
+  params["capabilities"] = {{"textDocument", {{"diagnostic", Json::object()}}}};
+  auto server = std::make_unique<LspServer>(std::move(options));
+  ASSERT_TRUE(server->handshake(params)) << server->standard_error();
+  for (const auto &[uri, text] :
+       {std::pair{defs, "helper <- function() 1\n"}, std::pair{user, "helper()\n"}}) {
+    server->notify(
+        "textDocument/didOpen",
+        {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
+  }
+  const Json pull = {{"textDocument", {{"uri", user}}}};
+  int id = 0;
+  const auto pulled = [&] {
+    const auto answer = answer_to(*server, request_message(++id, "textDocument/diagnostic", pull));
+    return answer ? (*answer)["result"]["items"] : Json();
+  };
+  // Pulled until the workspace is in: the first lints may see user.R alone.
+  bool settled = false;
+  for (int attempt = 0; attempt < 100 && !settled; ++attempt) {
+    settled = !has_code(pulled(), "undefined-symbol");
+    if (!settled) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_TRUE(settled) << server->standard_error();
+  server->notify("textDocument/didChange",
+                 {{"textDocument", {{"uri", defs}, {"version", 2}}},
+                  {"contentChanges", Json::array({{{"text", "helper2 <- function() 1\n"}}})}});
+  // The edited document's pull waits for its lint: the edit is in.
+  server->send(
+      request_message("defs", "textDocument/diagnostic", {{"textDocument", {{"uri", defs}}}}));
+  ASSERT_TRUE(server->wait_for_response("defs")) << server->standard_error();
+  const Json after = pulled();
+  EXPECT_TRUE(has_code(after, "undefined-symbol")) << after.dump();
   expect_still_answers(*server);
 }
 

@@ -109,6 +109,15 @@ std::vector<std::string> open_uris(const ServerState &state) {
   return uris;
 }
 
+// Every open document but `uri` is linted again.
+void lint_others(ServerState &state, std::string_view uri) {
+  for (std::string &other : open_uris(state)) {
+    if (other != uri) {
+      schedule_lint(state, std::move(other), {});
+    }
+  }
+}
+
 } // namespace
 
 std::string diagnostics_result_id(const Json &written) {
@@ -167,6 +176,12 @@ void accept_lint_result(ServerState &state, LintResult result) {
     } else {
       send_written_report(state, pull.id, written_full_report(result_id, written));
     }
+  }
+  // The other documents are linted after this one, whose text the user is
+  // changing: their lints start once its findings are out.
+  if (open->second.others_to_lint) {
+    open->second.others_to_lint = false;
+    lint_others(state, uri);
   }
   if (state.client_flags.pull_diagnostics) {
     return;
@@ -267,6 +282,23 @@ void refresh_diagnostics(ServerState &state) {
   }
   for (const std::string &uri : uris) {
     schedule_lint(state, uri, {});
+  }
+}
+
+void others_read_changed_text(ServerState &state, const std::string &uri, bool closed) {
+  if (state.client_flags.pull_diagnostics) {
+    for (const auto &[other, document] : state.documents) {
+      if (other != uri) {
+        state.lint_results.erase(other);
+        state.result_ids.erase(other);
+      }
+    }
+  }
+  if (closed) {
+    lint_others(state, uri);
+  } else if (const auto open = state.documents.find(std::string_view(uri));
+             open != state.documents.end()) {
+    open->second.others_to_lint = true;
   }
 }
 

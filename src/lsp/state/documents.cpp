@@ -255,6 +255,9 @@ void did_change(ServerState &state, Json params) {
     record_content_changes(target->second, edits, incremental);
   }
   schedule_lint_locked(state, uri, document, std::move(edits), !incremental);
+  if (document.kind == DocumentKind::R) {
+    others_read_changed_text(state, uri, false);
+  }
 }
 
 void did_close(ServerState &state, Json params) {
@@ -281,6 +284,8 @@ void did_close(ServerState &state, Json params) {
     }
   } else {
     send_to_owner(state, Closed{lint_path(uri, *kind), uri.text()});
+    // The file is read from the disk again, as the others see it.
+    others_read_changed_text(state, uri.text(), true);
   }
 }
 

@@ -103,6 +103,10 @@ struct OpenDocument {
   /// server, raised by every open and every change; results are matched by
   /// it.
   std::uint64_t revision = 0;
+  /// Whether a change of this R text waits for its own lint result before
+  /// the other open documents are linted again: their findings read what it
+  /// defines, exports and uses.
+  bool others_to_lint = false;
 };
 
 /// What a prepared rename remembers of its document. The edit log is the

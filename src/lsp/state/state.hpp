@@ -395,8 +395,16 @@ void refresh_diagnostics(ServerState &state);
 /// Keeps a lint result for the text its document holds now (a result for
 /// an earlier revision, or a closed document, is dropped): caches it with
 /// its result id, answers the document's parked pulls, and publishes it to
-/// a push client with the linted version.
+/// a push client with the linted version. The result of a changed R text
+/// then has a push client's other open documents linted again.
 void accept_lint_result(ServerState &state, LintResult result);
+
+/// The R text of `uri` changed, or went back to the disk's: every other
+/// open document may read what it defines. A pull client's cached results
+/// of them go, so that their next pulls wait for new lints; a push client's
+/// are linted again once `uri`'s own result is in (at once when `uri` is
+/// closed).
+void others_read_changed_text(ServerState &state, const std::string &uri, bool closed);
 
 /// The lint of the document's current text failed: its parked pulls are
 /// answered with an internal error rather than left waiting.

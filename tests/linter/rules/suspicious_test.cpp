@@ -5,11 +5,13 @@
 // leave behind. The rules over function definitions have a file of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/linter/registry.hpp"
@@ -101,21 +103,27 @@ TEST(AssignmentInCondition, EqualsIsASyntaxErrorThatOffersEquality) {
     SCOPED_TRACE(c.code);
     const Diagnostics findings =
         of_rule("syntax-error", lint_with({"assignment-in-condition"}, c.code));
-    // An open parenthesis adds an error of its own after the one on `=`.
+    // An open parenthesis adds an error of its own, on the keyword before
+    // the one on `=`: the errors come in the order of the text.
     ASSERT_GE(findings.size(), 1U);
-    EXPECT_EQ(findings[0].message.body, "unexpected '='");
-    EXPECT_EQ(
-        c.code.substr(findings[0].range.start, findings[0].range.end - findings[0].range.start),
-        "=");
-    for (std::size_t i = 1; i < findings.size(); ++i) {
-      EXPECT_FALSE(findings[i].fix.has_value()) << findings[i].message.body;
+    EXPECT_TRUE(std::ranges::is_sorted(findings, {}, [](const LintDiagnostic &finding) {
+      return std::pair(finding.range.start, finding.range.end);
+    }));
+    const auto equals = std::ranges::find(findings, "unexpected '='",
+                                          [](const LintDiagnostic &f) { return f.message.body; });
+    ASSERT_NE(equals, findings.end());
+    EXPECT_EQ(c.code.substr(equals->range.start, equals->range.end - equals->range.start), "=");
+    for (const LintDiagnostic &other : findings) {
+      if (&other != &*equals) {
+        EXPECT_FALSE(other.fix.has_value()) << other.message.body;
+      }
     }
-    ASSERT_EQ(findings[0].fix.has_value(), c.fixed.has_value());
+    ASSERT_EQ(equals->fix.has_value(), c.fixed.has_value());
     if (c.fixed) {
       ASSERT_EQ(findings.size(), 1U);
-      EXPECT_EQ(findings[0].fix->applicability, Applicability::Unsafe);
-      EXPECT_EQ(findings[0].fix->description, "Replace `=` with `==`");
-      const std::string fixed = with_fix(std::string(c.code), *findings[0].fix);
+      EXPECT_EQ(equals->fix->applicability, Applicability::Unsafe);
+      EXPECT_EQ(equals->fix->description, "Replace `=` with `==`");
+      const std::string fixed = with_fix(std::string(c.code), *equals->fix);
       EXPECT_EQ(fixed, *c.fixed);
       EXPECT_TRUE(parser::core::parse(fixed, {}).ok()) << fixed;
     }
