@@ -798,6 +798,12 @@ bool sync_and_dispatch_lint(OwnerState &state, std::unique_ptr<DocumentLint> req
                    (void)incremental::semantic_model(snapshot, file);
                    return linter::syntax_error_diagnostics(parsed.diagnostics, path, parsed.root());
                  }
+                 // A package's NAMESPACE holds directives, not code: read as
+                 // R, every name it lists would be a finding, and none true.
+                 // `orvex lint` does not lint it either.
+                 if (path.file_name() == "NAMESPACE") {
+                   return linter::Diagnostics{};
+                 }
                  // The package's other files, analysed side by side first:
                  // the lint's project queries read every one of them.
                  if (prefetch) {
