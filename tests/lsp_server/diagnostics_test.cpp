@@ -430,6 +430,51 @@ TEST(ServerDiagnostics, AnEditReachesTheFindingsOfTheOpenFilesThatReadIt) {
   expect_still_answers(*server);
 }
 
+// A document opened with a text that is not the disk's (an editor's unsaved
+// buffer) changes what the open documents that read it find: they are
+// linted again once its own findings are out. One opened with the disk's
+// text changes nothing, and they keep their publications.
+TEST(ServerDiagnostics, AnOpenWithATextNotOnDiskReachesTheOtherOpenFiles) {
+  TempDir dir;
+  dir.write("pkg/DESCRIPTION", "Package: pkg\nVersion: 0.1.0\n");
+  const std::string defined = "helper <- function() 1\n";
+  const std::string used = "run <- function() helper()\nrun()\n";
+  const std::string defs =
+      lsp::protocol::path_to_file_uri(Path(dir.write("pkg/R/defs.R", defined)))->text();
+  const std::string user =
+      lsp::protocol::path_to_file_uri(Path(dir.write("pkg/R/user.R", used)))->text();
+  ServerOptions options;
+  options.environment = quiet_environment({"ORVEX_CACHE_DIR=" + (dir / "cache")});
+  auto server = initialized_server(std::move(options));
+  const auto open = [&](const std::string &uri, const std::string &text) {
+    server->notify(
+        "textDocument/didOpen",
+        {{"textDocument", {{"uri", uri}, {"languageId", "r"}, {"version", 1}, {"text", text}}}});
+  };
+  const auto last = [&](const std::string &uri) {
+    const std::vector<Json> published = publications(server->received(), uri);
+    return published.empty() ? Json() : published.back()["diagnostics"];
+  };
+  open(user, used);
+  ASSERT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+    return !publications(received, user).empty();
+  })) << server->standard_error();
+  ASSERT_FALSE(has_code(last(user), "undefined-symbol")) << last(user).dump();
+  // The package's files are read from the disk off the main thread: once
+  // they are, nothing more comes for `user.R` on its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::size_t before = publications(server->received(), user).size();
+
+  // The buffer no longer defines `helper`: `user.R` calls what nothing defines.
+  open(defs, "helper_renamed <- function() 1\n");
+  EXPECT_TRUE(server->wait_until([&](const std::vector<Received> &received) {
+    const std::vector<Json> published = publications(received, user);
+    return published.size() > before &&
+           has_code(published.back()["diagnostics"], "undefined-symbol");
+  })) << last(user).dump();
+  expect_still_answers(*server);
+}
+
 // A pull client's pull of a document that is not edited, after an edit of
 // another that it reads, gets a report of the texts as they are now, not
 // the one cached before the edit.
