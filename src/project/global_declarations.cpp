@@ -1,5 +1,6 @@
 #include "src/project/global_declarations.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -114,10 +115,164 @@ bool names_an_environment(const ast::CallExpr &call) {
 // Whether `text` may hold a call that declares: every callee the walk
 // acts on is spelled in the text it lies in.
 bool may_declare(std::string_view text) noexcept {
-  return text.find("globalVariables") != std::string_view::npos ||
-         text.find("register_shortcuts") != std::string_view::npos ||
-         text.find("ssign") != std::string_view::npos ||
-         text.find("makeActiveBinding") != std::string_view::npos;
+  for (const std::string_view probe :
+       {"globalVariables", "register_shortcuts", "ssign", "makeActiveBinding", "%<~%", ".Call",
+        ".External", ".C", ".Fortran", "environment"}) {
+    if (text.find(probe) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_function(CstNode node) noexcept { return node.kind() == CstKind::FUNCTION_EXPR; }
+
+// Whether `node` lies in the body of a function: code there binds in the
+// function's frame.
+bool inside_function(CstNode node) {
+  for (CstNode at = node.parent(); at; at = at.parent()) {
+    if (is_function(at)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The calls that take a compiled routine as their first argument.
+bool calls_native_routine(std::string_view callee) noexcept {
+  static constexpr std::string_view kCalls[] = {".C",        ".Call",     ".Call.graphics",
+                                                ".External", ".External.graphics", ".External2",
+                                                ".Fortran"};
+  return std::find(std::begin(kCalls), std::end(kCalls), callee) != std::end(kCalls);
+}
+
+// The routine a native call names by a plain identifier: the value of its
+// argument `.NAME`, else of its first argument when that is unnamed.
+void add_native_routine(const ast::CallExpr &call, SortedNames &out) {
+  std::optional<ast::Arg> routine;
+  bool first = true;
+  for (const ast::Arg arg : call.args()) {
+    if (arg.name() == ".NAME") {
+      routine = arg;
+      break;
+    }
+    if (first && !arg.name()) {
+      routine = arg;
+    }
+    first = false;
+  }
+  const CstElement value = routine ? routine->value() : CstElement();
+  if (value && value.is_token() && ast::element_kind(value) == CstKind::IDENT) {
+    out.emplace(ast::identifier_text(value.as_token()));
+  }
+}
+
+// The literal prefix of a name built by `paste0("get_", name)`: the first
+// argument when it is a plain, non-empty string; none for any other value.
+std::optional<std::string_view> pasted_prefix(CstElement value) {
+  if (!value || !value.is_node()) {
+    return std::nullopt;
+  }
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(value.as_node());
+  if (!call || call->callee_name() != "paste0") {
+    return std::nullopt;
+  }
+  const ast::ArgRange args = call->args();
+  if (args.begin() == args.end() || (*args.begin()).name()) {
+    return std::nullopt;
+  }
+  const CstElement first = (*args.begin()).value();
+  if (!first || !first.is_token() || ast::element_kind(first) != CstKind::STRING ||
+      !ast::is_plainly_quoted_string(first.as_token())) {
+    return std::nullopt;
+  }
+  const std::string_view prefix = ast::identifier_text(first.as_token());
+  return prefix.empty() ? std::nullopt : std::optional(prefix);
+}
+
+// The literal prefixes of a computed name that `assign()` binds: the
+// prefix of a `paste0()` there, or of every value the enclosing function
+// (or file) gives the variable named there. Nothing when one of those
+// values is of another shape, whose names cannot be bounded.
+void add_computed_prefixes(CstElement value, SortedNames &out) {
+  if (const std::optional<std::string_view> prefix = pasted_prefix(value)) {
+    out.emplace(*prefix);
+    return;
+  }
+  if (!value || !value.is_token() || ast::element_kind(value) != CstKind::IDENT) {
+    return;
+  }
+  const std::string_view variable = value.as_token().text();
+  CstNode scope = value.as_token().parent();
+  while (scope && scope.parent() && !is_function(scope)) {
+    scope = scope.parent();
+  }
+  if (!scope) {
+    return;
+  }
+  SortedNames found;
+  for (const cst::WalkEvent event : scope.preorder()) {
+    if (event.kind != cst::WalkEvent::Kind::Enter || !event.element.is_node()) {
+      continue;
+    }
+    const std::optional<ast::AssignmentExpr> assignment =
+        ast::AssignmentExpr::cast(event.element.as_node());
+    if (!assignment || assignment->target_name() != variable) {
+      continue;
+    }
+    const std::optional<std::string_view> prefix = pasted_prefix(assignment->side(true));
+    if (!prefix) {
+      return;
+    }
+    found.emplace(*prefix);
+  }
+  out.insert(found.begin(), found.end());
+}
+
+// A function's environment replaced: `environment(f) <- env`.
+bool replaces_environment(const ast::AssignmentExpr &assignment) {
+  const CstElement target = assignment.side(false);
+  if (!target || !target.is_node()) {
+    return false;
+  }
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(target.as_node());
+  return call && call->callee_name() == "environment";
+}
+
+// rlang's delayed binding `name %<~% value` outside functions, which binds
+// in the package's namespace: the target when it is a name.
+std::optional<std::string_view> delayed_binding_target(CstNode node) {
+  const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(node);
+  if (!binary || !binary->op_token() || binary->op_token().text() != "%<~%" ||
+      inside_function(node)) {
+    return std::nullopt;
+  }
+  const CstElement lhs = binary->lhs();
+  if (!lhs || !lhs.is_token() || ast::element_kind(lhs) != CstKind::IDENT) {
+    return std::nullopt;
+  }
+  return ast::identifier_text(lhs.as_token());
+}
+
+// A package's own wrapper of `assign()` that records a name to bind when
+// the package loads (`onload_assign("name", value)`): a callee whose name
+// ends in `assign`, called at a file's top level with a string first.
+std::optional<std::string_view> load_time_assigned_name(const ast::CallExpr &call,
+                                                        std::string_view callee) {
+  constexpr std::string_view kSuffix = "_assign";
+  if (!callee.ends_with(kSuffix) || callee.size() == kSuffix.size()) {
+    return std::nullopt;
+  }
+  const ast::ArgRange args = call.args();
+  if (args.begin() == args.end() || (*args.begin()).name()) {
+    return std::nullopt;
+  }
+  const CstElement first = (*args.begin()).value();
+  if (!first || !first.is_token() || ast::element_kind(first) != CstKind::STRING ||
+      !ast::is_plainly_quoted_string(first.as_token())) {
+    return std::nullopt;
+  }
+  return ast::identifier_text(first.as_token());
 }
 
 // Adds what the calls below `top` (itself included) declare to `out`.
@@ -133,7 +288,16 @@ void collect_below(CstNode top, GlobalDeclarations &out) {
       at.skip_subtree();
       continue;
     }
-    const std::optional<ast::CallExpr> call = ast::CallExpr::cast(event.element.as_node());
+    const CstNode node = event.element.as_node();
+    if (const std::optional<std::string_view> target = delayed_binding_target(node)) {
+      out.names.emplace(*target);
+      continue;
+    }
+    if (const std::optional<ast::AssignmentExpr> assignment = ast::AssignmentExpr::cast(node)) {
+      out.reassigns_environment = out.reassigns_environment || replaces_environment(*assignment);
+      continue;
+    }
+    const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node);
     if (!call) {
       continue;
     }
@@ -144,6 +308,13 @@ void collect_below(CstNode top, GlobalDeclarations &out) {
     if (ast::quoting_call_kind(*callee)) {
       at.skip_subtree();
       continue;
+    }
+    if (calls_native_routine(*callee)) {
+      add_native_routine(*call, out.native_calls);
+    } else if (node == top && node.parent() && !node.parent().parent()) {
+      if (const std::optional<std::string_view> name = load_time_assigned_name(*call, *callee)) {
+        out.names.emplace(*name);
+      }
     }
     if (declares_for_caller(*callee)) {
       out.open = true;
@@ -160,6 +331,8 @@ void collect_below(CstNode top, GlobalDeclarations &out) {
         SortedNames spelled;
         if (add_literal_names(bound->value(), spelled) && spelled.size() == 1) {
           out.names.insert(spelled.begin(), spelled.end());
+        } else {
+          add_computed_prefixes(bound->value(), out.prefixes);
         }
       }
     }

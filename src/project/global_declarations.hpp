@@ -13,8 +13,20 @@
 // A name that `assign()`, `delayedAssign()` or `makeActiveBinding()` spells
 // by a string literal, given an environment to bind in, counts too: such a
 // call anywhere in the package (most often in `.onLoad()`) makes the
-// variable where the code chooses, the namespace among them. Quoted code and
+// variable where the code chooses, the namespace among them. So does the
+// target of rlang's delayed binding `name %<~% value` (at a file's top level
+// it binds in the namespace, most often inside `on_load()`), and the string
+// a load-time wrapper of `assign()` called at a file's top level spells
+// (`onload_assign("name", ...)`). A name computed from a string literal
+// (`assign(paste0("get_", name), f, env)`, also through a variable the
+// function binds so) is known by its literal prefix only. Quoted code and
 // formulas declare nothing.
+//
+// Beside the declarations, a file records what makes the names of other
+// code of its package unknowable: the routines it passes to `.Call()` and
+// its kin (bound by a registering `useDynLib` when the package's sources
+// cannot be read), and whether it replaces a function's environment
+// (`environment(f) <- env`).
 #pragma once
 
 #include "orvex-parser/cst/tree.hpp"
@@ -25,8 +37,14 @@ namespace orvex::project::globals {
 struct GlobalDeclarations {
   /// The names spelled by string literals, each once.
   SortedNames names;
+  /// The literal prefixes of names bound by a computed name.
+  SortedNames prefixes;
+  /// The routine names (plain identifiers) given to `.Call()` and its kin.
+  SortedNames native_calls;
   /// Some declaration names what cannot be read from the text.
   bool open = false;
+  /// The file replaces the environment of some function.
+  bool reassigns_environment = false;
   friend bool operator==(const GlobalDeclarations &, const GlobalDeclarations &) = default;
   /// Equality looks at every field, and most files declare nothing: the
   /// query keeps one object for them.
