@@ -140,9 +140,8 @@ bool inside_function(CstNode node) {
 
 // The calls that take a compiled routine as their first argument.
 bool calls_native_routine(std::string_view callee) noexcept {
-  static constexpr std::string_view kCalls[] = {".C",        ".Call",     ".Call.graphics",
-                                                ".External", ".External.graphics", ".External2",
-                                                ".Fortran"};
+  static constexpr std::string_view kCalls[] = {
+      ".C", ".Call", ".Call.graphics", ".External", ".External.graphics", ".External2", ".Fortran"};
   return std::find(std::begin(kCalls), std::end(kCalls), callee) != std::end(kCalls);
 }
 
@@ -167,6 +166,21 @@ void add_native_routine(const ast::CallExpr &call, SortedNames &out) {
   }
 }
 
+// The text of a call's first argument when it is unnamed and a plain
+// string; none otherwise.
+std::optional<std::string_view> leading_string(const ast::CallExpr &call) {
+  const ast::ArgRange args = call.args();
+  if (args.begin() == args.end() || (*args.begin()).name()) {
+    return std::nullopt;
+  }
+  const CstElement first = (*args.begin()).value();
+  if (!first || !first.is_token() || ast::element_kind(first) != CstKind::STRING ||
+      !ast::is_plainly_quoted_string(first.as_token())) {
+    return std::nullopt;
+  }
+  return ast::identifier_text(first.as_token());
+}
+
 // The literal prefix of a name built by `paste0("get_", name)`: the first
 // argument when it is a plain, non-empty string; none for any other value.
 std::optional<std::string_view> pasted_prefix(CstElement value) {
@@ -177,17 +191,8 @@ std::optional<std::string_view> pasted_prefix(CstElement value) {
   if (!call || call->callee_name() != "paste0") {
     return std::nullopt;
   }
-  const ast::ArgRange args = call->args();
-  if (args.begin() == args.end() || (*args.begin()).name()) {
-    return std::nullopt;
-  }
-  const CstElement first = (*args.begin()).value();
-  if (!first || !first.is_token() || ast::element_kind(first) != CstKind::STRING ||
-      !ast::is_plainly_quoted_string(first.as_token())) {
-    return std::nullopt;
-  }
-  const std::string_view prefix = ast::identifier_text(first.as_token());
-  return prefix.empty() ? std::nullopt : std::optional(prefix);
+  const std::optional<std::string_view> prefix = leading_string(*call);
+  return prefix && !prefix->empty() ? prefix : std::nullopt;
 }
 
 // The literal prefixes of a computed name that `assign()` binds: the
@@ -256,23 +261,14 @@ std::optional<std::string_view> delayed_binding_target(CstNode node) {
 
 // A package's own wrapper of `assign()` that records a name to bind when
 // the package loads (`onload_assign("name", value)`): a callee whose name
-// ends in `assign`, called at a file's top level with a string first.
+// ends in `_assign`, called at a file's top level with a string first.
 std::optional<std::string_view> load_time_assigned_name(const ast::CallExpr &call,
                                                         std::string_view callee) {
   constexpr std::string_view kSuffix = "_assign";
   if (!callee.ends_with(kSuffix) || callee.size() == kSuffix.size()) {
     return std::nullopt;
   }
-  const ast::ArgRange args = call.args();
-  if (args.begin() == args.end() || (*args.begin()).name()) {
-    return std::nullopt;
-  }
-  const CstElement first = (*args.begin()).value();
-  if (!first || !first.is_token() || ast::element_kind(first) != CstKind::STRING ||
-      !ast::is_plainly_quoted_string(first.as_token())) {
-    return std::nullopt;
-  }
-  return ast::identifier_text(first.as_token());
+  return leading_string(call);
 }
 
 // Adds what the calls below `top` (itself included) declare to `out`.

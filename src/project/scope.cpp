@@ -548,8 +548,7 @@ void fill_package_tables(PackageTables &tables, const Path &root,
     const SortedNames &calls = names_of(facts.native_calls);
     native_calls.insert(calls.begin(), calls.end());
     tables.globals_open = tables.globals_open || facts.globals_open;
-    tables.environments_reassigned =
-        tables.environments_reassigned || facts.reassigns_environment;
+    tables.environments_reassigned = tables.environments_reassigned || facts.reassigns_environment;
     if (before != nullptr) {
       const LayoutFile &was = previous->files[index];
       const LayoutFile &is = layout[index];

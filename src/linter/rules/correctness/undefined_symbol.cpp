@@ -468,7 +468,8 @@ bool inside_graph_sequence_index(CstNode node) {
     for (const CstElement child : at.parent().children()) {
       if (child.is_node() && child.as_node() != at) {
         const std::optional<ast::CallExpr> object = ast::CallExpr::cast(child.as_node());
-        const std::optional<std::string_view> callee = object ? object->callee_name() : std::nullopt;
+        const std::optional<std::string_view> callee =
+            object ? object->callee_name() : std::nullopt;
         if (callee == "E" || callee == "V") {
           return true;
         }
@@ -680,8 +681,8 @@ void check_with_resolution(const RuleContext &context,
     return;
   }
   const bool in_r_directory = in_package_r_directory(context);
-  const bool environments_reassigned =
-      context.project().visibility != nullptr && context.project().visibility->environments_reassigned;
+  const bool environments_reassigned = context.project().visibility != nullptr &&
+                                       context.project().visibility->environments_reassigned;
   std::optional<ArgumentWalk> walk;
   EnclosingMethods methods(context.root());
   NameAnswers names(model);
