@@ -68,7 +68,7 @@ template <> struct SharedQueryValues<Query<QueryKind::file_scope_facts>> {
     if (value == nullptr || !empty(value->exports) || !empty(value->free_reads) ||
         !empty(value->qualified_reads) || !empty(value->use_only_reads) || !empty(value->edges) ||
         !empty(value->events) || !empty(value->declared_globals) ||
-        !empty(value->declared_prefixes) || !empty(value->native_calls) || value->globals_open ||
+        !empty(value->declared_patterns) || !empty(value->native_calls) || value->globals_open ||
         value->reassigns_environment) {
       return nullptr;
     }
@@ -523,8 +523,8 @@ current_scope_facts(IncrementalDb &db, SourceFile file,
   if (!globals.names.empty()) {
     facts.declared_globals = std::make_shared<const NameSet>(globals.names);
   }
-  if (!globals.prefixes.empty()) {
-    facts.declared_prefixes = std::make_shared<const NameSet>(globals.prefixes);
+  if (!globals.patterns.empty()) {
+    facts.declared_patterns = std::make_shared<const NameSet>(globals.patterns);
   }
   if (!globals.native_calls.empty()) {
     facts.native_calls = std::make_shared<const NameSet>(globals.native_calls);

@@ -181,9 +181,12 @@ std::optional<std::string_view> leading_string(const ast::CallExpr &call) {
   return ast::identifier_text(first.as_token());
 }
 
-// The literal prefix of a name built by `paste0("get_", name)`: the first
-// argument when it is a plain, non-empty string; none for any other value.
-std::optional<std::string_view> pasted_prefix(CstElement value) {
+// The pattern of a name built by `paste0("get_", pkg, "_option_", name)`:
+// its string arguments as they are, `kAnyText` for each run of other ones.
+// None unless the first argument is a plain, non-empty string (a name
+// with no known start could be any), nor when an argument is named
+// (`collapse`, `recycle0`).
+std::optional<std::string> pasted_pattern(CstElement value) {
   if (!value || !value.is_node()) {
     return std::nullopt;
   }
@@ -192,16 +195,32 @@ std::optional<std::string_view> pasted_prefix(CstElement value) {
     return std::nullopt;
   }
   const std::optional<std::string_view> prefix = leading_string(*call);
-  return prefix && !prefix->empty() ? prefix : std::nullopt;
+  if (!prefix || prefix->empty()) {
+    return std::nullopt;
+  }
+  std::string pattern;
+  for (const ast::Arg arg : call->args()) {
+    if (arg.name()) {
+      return std::nullopt;
+    }
+    const CstElement part = arg.value();
+    if (part && part.is_token() && ast::element_kind(part) == CstKind::STRING &&
+        ast::is_plainly_quoted_string(part.as_token())) {
+      pattern.append(ast::identifier_text(part.as_token()));
+    } else if (pattern.empty() || pattern.back() != kAnyText) {
+      pattern.push_back(kAnyText);
+    }
+  }
+  return pattern;
 }
 
-// The literal prefixes of a computed name that `assign()` binds: the
-// prefix of a `paste0()` there, or of every value the enclosing function
-// (or file) gives the variable named there. Nothing when one of those
-// values is of another shape, whose names cannot be bounded.
-void add_computed_prefixes(CstElement value, SortedNames &out) {
-  if (const std::optional<std::string_view> prefix = pasted_prefix(value)) {
-    out.emplace(*prefix);
+// The patterns of a computed name that `assign()` binds: that of a
+// `paste0()` there, or of every value the enclosing function (or file)
+// gives the variable named there. Nothing when one of those values is of
+// another shape, whose names cannot be bounded.
+void add_computed_patterns(CstElement value, SortedNames &out) {
+  if (std::optional<std::string> pattern = pasted_pattern(value)) {
+    out.insert(std::move(*pattern));
     return;
   }
   if (!value || !value.is_token() || ast::element_kind(value) != CstKind::IDENT) {
@@ -225,11 +244,11 @@ void add_computed_prefixes(CstElement value, SortedNames &out) {
     if (!assignment || assignment->target_name() != variable) {
       continue;
     }
-    const std::optional<std::string_view> prefix = pasted_prefix(assignment->side(true));
-    if (!prefix) {
+    std::optional<std::string> pattern = pasted_pattern(assignment->side(true));
+    if (!pattern) {
       return;
     }
-    found.emplace(*prefix);
+    found.insert(std::move(*pattern));
   }
   out.insert(found.begin(), found.end());
 }
@@ -328,7 +347,7 @@ void collect_below(CstNode top, GlobalDeclarations &out) {
         if (add_literal_names(bound->value(), spelled) && spelled.size() == 1) {
           out.names.insert(spelled.begin(), spelled.end());
         } else {
-          add_computed_prefixes(bound->value(), out.prefixes);
+          add_computed_patterns(bound->value(), out.patterns);
         }
       }
     }
@@ -336,6 +355,39 @@ void collect_below(CstNode top, GlobalDeclarations &out) {
 }
 
 } // namespace
+
+bool matches_name_pattern(std::string_view name, std::string_view pattern) {
+  std::size_t piece_end = pattern.find(kAnyText);
+  if (piece_end == std::string_view::npos) {
+    return name == pattern;
+  }
+  if (!name.starts_with(pattern.substr(0, piece_end))) {
+    return false;
+  }
+  std::size_t at = piece_end; // the end of what the pattern has matched
+  while (piece_end != std::string_view::npos) {
+    const std::size_t start = piece_end + 1;
+    piece_end = pattern.find(kAnyText, start);
+    const std::string_view piece =
+        pattern.substr(start, piece_end == std::string_view::npos ? piece_end : piece_end - start);
+    ++at; // the computed part takes one character at least
+    if (at > name.size()) {
+      return false;
+    }
+    if (piece_end == std::string_view::npos) {
+      // The last piece ends the name; the computed part before it takes
+      // whatever lies between.
+      return name.size() - at >= piece.size() && name.ends_with(piece);
+    }
+    // The earliest place for a middle piece leaves the most for the rest.
+    const std::size_t found = name.find(piece, at);
+    if (found == std::string_view::npos) {
+      return false;
+    }
+    at = found + piece.size();
+  }
+  return true;
+}
 
 GlobalDeclarations collect_global_declarations(CstNode root) {
   GlobalDeclarations out;

@@ -17,10 +17,11 @@
 // target of rlang's delayed binding `name %<~% value` (at a file's top level
 // it binds in the namespace, most often inside `on_load()`), and the string
 // a load-time wrapper of `assign()` called at a file's top level spells
-// (`onload_assign("name", ...)`). A name computed from a string literal
-// (`assign(paste0("get_", name), f, env)`, also through a variable the
-// function binds so) is known by its literal prefix only. Quoted code and
-// formulas declare nothing.
+// (`onload_assign("name", ...)`). A name computed by `paste0()` from a
+// leading string literal (`assign(paste0("get_", pkg, "_option_", x), f,
+// env)`, also through a variable the function binds so) is known as a
+// pattern: its literal parts, with any text of one character or more for
+// each computed part. Quoted code and formulas declare nothing.
 //
 // Beside the declarations, a file records what makes the names of other
 // code of its package unknowable: the routines it passes to `.Call()` and
@@ -37,8 +38,9 @@ namespace orvex::project::globals {
 struct GlobalDeclarations {
   /// The names spelled by string literals, each once.
   SortedNames names;
-  /// The literal prefixes of names bound by a computed name.
-  SortedNames prefixes;
+  /// The patterns of names bound by a computed name (`kAnyText` marks the
+  /// computed parts; see `matches_name_pattern`).
+  SortedNames patterns;
   /// The routine names (plain identifiers) given to `.Call()` and its kin.
   SortedNames native_calls;
   /// Some declaration names what cannot be read from the text.
@@ -50,6 +52,14 @@ struct GlobalDeclarations {
   /// query keeps one object for them.
   static constexpr bool kInterchangeableWhenEqual = true;
 };
+
+/// Stands in a name pattern for a computed part of the name: no R name
+/// holds this control character.
+inline constexpr char kAnyText = '\x1f';
+
+/// Whether `name` is one that `pattern` may be: the pattern's literal parts
+/// in order, each `kAnyText` matched by one character or more.
+bool matches_name_pattern(std::string_view name, std::string_view pattern);
 
 /// The declarations of the file whose tree `root` is. Pure; never fails.
 GlobalDeclarations collect_global_declarations(cst::CstNode root);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "orvex-base/error.hpp"
+#include "src/project/global_declarations.hpp"
 #include "src/project/namespace_exports.hpp"
 #include "src/semantic/builtin_symbols.hpp"
 
@@ -498,19 +499,19 @@ std::optional<std::string> unread_registration_prefix(std::string_view namespace
 }
 
 // Adds to `globals` each name a member reads that starts with one of
-// `prefixes` and goes on past it: a name bound under a computed name may
-// be any of them.
-void add_prefixed_reads(const PackageTables &tables, std::span<const LayoutFile> layout,
-                        const SortedNames &prefixes, SortedNames &globals) {
-  if (prefixes.empty()) {
+// `patterns` may be: a name bound under a computed name may be any of
+// them.
+void add_patterned_reads(const PackageTables &tables, std::span<const LayoutFile> layout,
+                         const SortedNames &patterns, SortedNames &globals) {
+  if (patterns.empty()) {
     return;
   }
   for (const std::size_t index : tables.members) {
     for (const std::string_view name : read_names_of(layout[index])) {
-      const bool prefixed = std::any_of(prefixes.begin(), prefixes.end(), [&](const auto &prefix) {
-        return name.size() > prefix.size() && name.starts_with(prefix);
+      const bool matched = std::any_of(patterns.begin(), patterns.end(), [&](const auto &pattern) {
+        return globals::matches_name_pattern(name, pattern);
       });
-      if (prefixed) {
+      if (matched) {
         globals.emplace(name);
       }
     }
@@ -535,7 +536,7 @@ void fill_package_tables(PackageTables &tables, const Path &root,
   // Declared globals are names the package's code may read without a
   // definition, as R CMD check takes them: in scope as imports are.
   SortedNames globals;
-  SortedNames prefixes;
+  SortedNames patterns;
   SortedNames native_calls;
   bool reads_same = before != nullptr;
   bool definitions_same = before != nullptr;
@@ -543,8 +544,8 @@ void fill_package_tables(PackageTables &tables, const Path &root,
     const FileScopeFacts &facts = *layout[index].facts;
     const SortedNames &declared = names_of(facts.declared_globals);
     globals.insert(declared.begin(), declared.end());
-    const SortedNames &declared_prefixes = names_of(facts.declared_prefixes);
-    prefixes.insert(declared_prefixes.begin(), declared_prefixes.end());
+    const SortedNames &declared_patterns = names_of(facts.declared_patterns);
+    patterns.insert(declared_patterns.begin(), declared_patterns.end());
     const SortedNames &calls = names_of(facts.native_calls);
     native_calls.insert(calls.begin(), calls.end());
     tables.globals_open = tables.globals_open || facts.globals_open;
@@ -581,11 +582,11 @@ void fill_package_tables(PackageTables &tables, const Path &root,
             unread_registration_prefix(*tables.namespace_text, routines)) {
       globals.merge(native_calls);
       if (!prefix->empty()) {
-        prefixes.insert(*prefix);
+        patterns.insert(*prefix + globals::kAnyText);
       }
     }
   }
-  add_prefixed_reads(tables, layout, prefixes, globals);
+  add_patterned_reads(tables, layout, patterns, globals);
   if (const SortedNames *objects = find_in(internal_data, root)) {
     tables.imports.insert(objects->begin(), objects->end());
   }
@@ -725,7 +726,7 @@ bool operator==(const FileScopeFacts &a, const FileScopeFacts &b) {
          same_shared(a.qualified_reads, b.qualified_reads) &&
          same_shared(a.use_only_reads, b.use_only_reads) && same_shared(a.edges, b.edges) &&
          same_shared(a.events, b.events) && same_shared(a.declared_globals, b.declared_globals) &&
-         same_shared(a.declared_prefixes, b.declared_prefixes) &&
+         same_shared(a.declared_patterns, b.declared_patterns) &&
          same_shared(a.native_calls, b.native_calls) && a.globals_open == b.globals_open &&
          a.reassigns_environment == b.reassigns_environment;
 }

@@ -99,9 +99,9 @@ struct FileScopeFacts {
   SharedEvents events;
   /// Null when the file declares no globals.
   SharedNames declared_globals;
-  /// The literal prefixes of names the file binds by computed names; null
-  /// when none.
-  SharedNames declared_prefixes;
+  /// The patterns of names the file binds by computed names
+  /// (`globals::matches_name_pattern`); null when none.
+  SharedNames declared_patterns;
   /// The routines the file names to `.Call()` and its kin; null when none.
   SharedNames native_calls;
   bool globals_open = false;

@@ -859,13 +859,14 @@ TEST_F(UndefinedSymbolInAPackage, TakesNamesBoundOutOfSight) {
         {"pkg/R/b.R", "g <- function() onload_assign(\"lazy_fn\", function() 1)\n"}},
        "f <- function() list(lazy_fn(), missing_one)\n",
        {"lazy_fn", "missing_one"}},
-      {"getters assigned under a computed name with a literal prefix",
+      {"getters assigned under a computed name with literal parts",
        {{"pkg/R/opts.R", "make <- function(name, env) {\n"
-                         "  getter <- paste0(\"get_opt_\", name)\n"
+                         "  getter <- paste0(\"get_\", pkg, \"_opt_\", name)\n"
                          "  assign(getter, function() 1, env)\n"
                          "  assign(paste0(\"set_opt_\", name), function(v) v, envir = env)\n}\n"}},
-       "f <- function() list(get_opt_width(), set_opt_width(1), get_opt_, missing_one)\n",
-       {"get_opt_", "missing_one"}},
+       "f <- function() list(get_pkg_opt_width(), set_opt_width(1), get_other(), get__opt_x,\n"
+       "                     set_opt_, missing_one)\n",
+       {"get__opt_x", "get_other", "missing_one", "set_opt_"}},
       {"a computed name whose variable also takes another value",
        {{"pkg/R/opts.R", "make <- function(name, env) {\n"
                          "  getter <- paste0(\"get_opt_\", name)\n"
