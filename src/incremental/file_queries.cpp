@@ -67,7 +67,9 @@ template <> struct SharedQueryValues<Query<QueryKind::file_scope_facts>> {
     const auto empty = [](const auto &part) { return part == nullptr || part->empty(); };
     if (value == nullptr || !empty(value->exports) || !empty(value->free_reads) ||
         !empty(value->qualified_reads) || !empty(value->use_only_reads) || !empty(value->edges) ||
-        !empty(value->events) || !empty(value->declared_globals) || value->globals_open) {
+        !empty(value->events) || !empty(value->declared_globals) ||
+        !empty(value->declared_patterns) || !empty(value->native_calls) || value->globals_open ||
+        value->reassigns_environment) {
       return nullptr;
     }
     static const auto first = std::make_shared<const project::scope::SharedFileScopeFacts>(value);
@@ -521,7 +523,14 @@ current_scope_facts(IncrementalDb &db, SourceFile file,
   if (!globals.names.empty()) {
     facts.declared_globals = std::make_shared<const NameSet>(globals.names);
   }
+  if (!globals.patterns.empty()) {
+    facts.declared_patterns = std::make_shared<const NameSet>(globals.patterns);
+  }
+  if (!globals.native_calls.empty()) {
+    facts.native_calls = std::make_shared<const NameSet>(globals.native_calls);
+  }
   facts.globals_open = globals.open;
+  facts.reassigns_environment = globals.reassigns_environment;
   if (previous != nullptr && previous->read_names != nullptr &&
       previous->free_reads == facts.free_reads &&
       previous->qualified_reads == facts.qualified_reads &&

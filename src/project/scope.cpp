@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "orvex-base/error.hpp"
+#include "src/project/global_declarations.hpp"
 #include "src/project/namespace_exports.hpp"
 #include "src/semantic/builtin_symbols.hpp"
 
@@ -44,6 +45,7 @@ struct ScopeLayout {
     SharedNames scope;
     SharedNames reads;
     bool globals_open = false;
+    bool environments_reassigned = false;
   };
 
   struct File {
@@ -473,6 +475,49 @@ SharedNames updated_package_scope(const PackageTables &tables, const PreviousPac
   return std::make_shared<const SortedNames>(std::move(names));
 }
 
+// A registering `useDynLib` binds every routine the package's sources
+// list. When no name beyond the directives' own came of those sources (a
+// package copied without `src/`), the routines are unknown: then the names
+// the code gives `.Call()` and its kin are bound, and so are the names with
+// the directive's `.fixes` prefix. The prefix (maybe empty) in that case;
+// none when the routines were read or nothing registers.
+std::optional<std::string> unread_registration_prefix(std::string_view namespace_text,
+                                                      const SortedNames *routines) {
+  if (namespace_text.find("useDynLib") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const DynLibBindings bindings = read_dynlib_bindings(namespace_text);
+  if (!bindings.registration) {
+    return std::nullopt;
+  }
+  if (routines != nullptr &&
+      std::any_of(routines->begin(), routines->end(),
+                  [&](const std::string &name) { return !bindings.names.contains(name); })) {
+    return std::nullopt;
+  }
+  return bindings.registration->prefix;
+}
+
+// Adds to `globals` each name a member reads that starts with one of
+// `patterns` may be: a name bound under a computed name may be any of
+// them.
+void add_patterned_reads(const PackageTables &tables, std::span<const LayoutFile> layout,
+                         const SortedNames &patterns, SortedNames &globals) {
+  if (patterns.empty()) {
+    return;
+  }
+  for (const std::size_t index : tables.members) {
+    for (const std::string_view name : read_names_of(layout[index])) {
+      const bool matched = std::any_of(patterns.begin(), patterns.end(), [&](const auto &pattern) {
+        return globals::matches_name_pattern(name, pattern);
+      });
+      if (matched) {
+        globals.emplace(name);
+      }
+    }
+  }
+}
+
 // One package's name tables: what its members define and read (with how
 // many of them read each name), its NAMESPACE facts, what it imports, and
 // the shared sets of its scope and its reads. With the same package of a
@@ -491,13 +536,20 @@ void fill_package_tables(PackageTables &tables, const Path &root,
   // Declared globals are names the package's code may read without a
   // definition, as R CMD check takes them: in scope as imports are.
   SortedNames globals;
+  SortedNames patterns;
+  SortedNames native_calls;
   bool reads_same = before != nullptr;
   bool definitions_same = before != nullptr;
   for (const std::size_t index : tables.members) {
     const FileScopeFacts &facts = *layout[index].facts;
     const SortedNames &declared = names_of(facts.declared_globals);
     globals.insert(declared.begin(), declared.end());
+    const SortedNames &declared_patterns = names_of(facts.declared_patterns);
+    patterns.insert(declared_patterns.begin(), declared_patterns.end());
+    const SortedNames &calls = names_of(facts.native_calls);
+    native_calls.insert(calls.begin(), calls.end());
     tables.globals_open = tables.globals_open || facts.globals_open;
+    tables.environments_reassigned = tables.environments_reassigned || facts.reassigns_environment;
     if (before != nullptr) {
       const LayoutFile &was = previous->files[index];
       const LayoutFile &is = layout[index];
@@ -521,9 +573,20 @@ void fill_package_tables(PackageTables &tables, const Path &root,
   if (tables.namespace_facts) {
     tables.imports = tables.namespace_facts->import_from_names;
   }
-  if (const SortedNames *routines = find_in(native_routines, root)) {
+  const SortedNames *routines = find_in(native_routines, root);
+  if (routines != nullptr) {
     tables.imports.insert(routines->begin(), routines->end());
   }
+  if (tables.namespace_text && !native_calls.empty()) {
+    if (const std::optional<std::string> prefix =
+            unread_registration_prefix(*tables.namespace_text, routines)) {
+      globals.merge(native_calls);
+      if (!prefix->empty()) {
+        patterns.insert(*prefix + globals::kAnyText);
+      }
+    }
+  }
+  add_patterned_reads(tables, layout, patterns, globals);
   if (const SortedNames *objects = find_in(internal_data, root)) {
     tables.imports.insert(objects->begin(), objects->end());
   }
@@ -663,7 +726,9 @@ bool operator==(const FileScopeFacts &a, const FileScopeFacts &b) {
          same_shared(a.qualified_reads, b.qualified_reads) &&
          same_shared(a.use_only_reads, b.use_only_reads) && same_shared(a.edges, b.edges) &&
          same_shared(a.events, b.events) && same_shared(a.declared_globals, b.declared_globals) &&
-         a.globals_open == b.globals_open;
+         same_shared(a.declared_patterns, b.declared_patterns) &&
+         same_shared(a.native_calls, b.native_calls) && a.globals_open == b.globals_open &&
+         a.reassigns_environment == b.reassigns_environment;
 }
 
 bool operator==(const DefinitionView &a, const DefinitionView &b) {
@@ -927,9 +992,12 @@ ProjectScope build_project_scope(SharedSourceStructure structure,
     }
     fill_package_tables(tables, root, layout->files, was ? &*was : nullptr, namespace_texts,
                         native_routines, external_reads, internal_data);
-    if (tables.globals_open) {
-      for (const std::size_t member : tables.members) {
+    for (const std::size_t member : tables.members) {
+      if (tables.globals_open) {
         scope.open_globals.insert(Path(layout->structure->by_path.path(member)));
+      }
+      if (tables.environments_reassigned) {
+        scope.reassigned_environments.insert(Path(layout->structure->by_path.path(member)));
       }
     }
   }
@@ -994,7 +1062,8 @@ VisibilityRefs scope_visibility_for_file(const ProjectScope &scope, const Path &
           shared(scope.s3_methods),
           shared(scope.imported_packages),
           scope.structure->unresolved_sourcers.contains(file),
-          scope.open_globals.contains(file)};
+          scope.open_globals.contains(file),
+          scope.reassigned_environments.contains(file)};
 }
 
 std::vector<Path> definers_in_file(const ProjectScope &scope, const Path &start,

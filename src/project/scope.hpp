@@ -99,7 +99,14 @@ struct FileScopeFacts {
   SharedEvents events;
   /// Null when the file declares no globals.
   SharedNames declared_globals;
+  /// The patterns of names the file binds by computed names
+  /// (`globals::matches_name_pattern`); null when none.
+  SharedNames declared_patterns;
+  /// The routines the file names to `.Call()` and its kin; null when none.
+  SharedNames native_calls;
   bool globals_open = false;
+  /// The file replaces the environment of some function.
+  bool reassigns_environment = false;
   /// Derived from the three read sets, which it points into
   /// (`shared_scope_facts` derives them when null).
   SharedReadNames read_names;
@@ -262,6 +269,9 @@ struct ProjectScope {
   SharedSourceStructure structure = empty_source_structure();
   /// The package files whose package declares globals it does not name.
   PathSet open_globals;
+  /// The package files whose package replaces the environment of some
+  /// function, so that its functions' free names may be bound there.
+  PathSet reassigned_environments;
   /// The tables the views are built from: what a later scope of the same
   /// files starts from.
   std::shared_ptr<const ScopeLayout> layout;
@@ -332,6 +342,8 @@ struct VisibilityRefs {
   bool unresolved = false;
   /// The file is in `open_globals`.
   bool globals_open = false;
+  /// The file is in `reassigned_environments`.
+  bool environments_reassigned = false;
 };
 
 /// Where a name resolves at some point of a file.

@@ -131,6 +131,7 @@ auto Query<QueryKind::visible_symbols>::compute(IncrementalDb &db, SourceFile fi
       .attached = shared_empty_names(),
       .incomplete = false,
       .globals_open = false,
+      .environments_reassigned = false,
   };
   const std::optional<Path> &path = db.source_path(file);
   if (!path) {
@@ -150,6 +151,7 @@ auto Query<QueryKind::visible_symbols>::compute(IncrementalDb &db, SourceFile fi
   visibility.attached = package_set(scope, scope.imported_packages, *path);
   visibility.incomplete = refs.unresolved;
   visibility.globals_open = refs.globals_open;
+  visibility.environments_reassigned = refs.environments_reassigned;
   return visibility;
 }
 
@@ -175,7 +177,7 @@ bool operator==(const Visibility &a, const Visibility &b) {
          same_names(a.package_exports, b.package_exports) &&
          same_names(a.package_s3_methods, b.package_s3_methods) &&
          same_names(a.attached, b.attached) && a.incomplete == b.incomplete &&
-         a.globals_open == b.globals_open;
+         a.globals_open == b.globals_open && a.environments_reassigned == b.environments_reassigned;
 }
 
 } // namespace orvex::project_graph

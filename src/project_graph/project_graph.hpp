@@ -71,6 +71,10 @@ struct Visibility {
   /// The file's package declares globals with `globalVariables()` whose
   /// names cannot be read, so any name may be one of them.
   bool globals_open = false;
+  /// The file's package replaces the environment of some function
+  /// (`environment(f) <- env`): a function it stores for that may find its
+  /// free names in the new environment.
+  bool environments_reassigned = false;
   /// Shared sets compare by identity first, then by contents.
   friend bool operator==(const Visibility &, const Visibility &);
   /// Equality looks at every field, and the files of one package, or of

@@ -63,5 +63,43 @@ TEST(GlobalDeclarations, EachTopLevelExpressionAddsWhatItDeclares) {
   }
 }
 
+// A name bound under `paste0("get_", pkg, "_option_", name)` has the
+// literal parts in order, with one character or more for each computed
+// part.
+TEST(GlobalDeclarations, ANamePatternMatchesItsLiteralPartsAroundComputedText) {
+  struct PatternCase {
+    std::string_view pattern_code;
+    std::string_view name;
+    bool matches;
+  };
+  const PatternCase cases[] = {
+      {"paste0(\"get_\", pkg, \"_option_\", name)", "get_pillar_option_width", true},
+      {"paste0(\"get_\", pkg, \"_option_\", name)", "get__option_width", false},
+      {"paste0(\"get_\", pkg, \"_option_\", name)", "get_pillar_option_", false},
+      {"paste0(\"get_\", pkg, \"_option_\", name)", "get_other", false},
+      {"paste0(\"get_\", pkg, \"_option_\", name)", "get_a_option_b_option_c", true},
+      {"paste0(\"f_\", x, \"_impl\")", "f_mean_impl", true},
+      {"paste0(\"f_\", x, \"_impl\")", "f_impl", false},
+      {"paste0(\"f_\", x, \"_impl\")", "f_mean_impl2", false},
+      {"paste0(\"f_\", x, y)", "f_ab", true},
+      {"paste0(\"f_\", \"g\")", "f_g", true},
+      {"paste0(\"f_\", \"g\")", "f_gh", false},
+  };
+  for (const PatternCase &c : cases) {
+    SCOPED_TRACE(std::string(c.pattern_code) + " ~ " + std::string(c.name));
+    const GlobalDeclarations found = declarations_of(
+        "init <- function(env) assign(" + std::string(c.pattern_code) + ", 1, envir = env)\n");
+    ASSERT_EQ(found.patterns.size(), 1U);
+    EXPECT_EQ(matches_name_pattern(c.name, *found.patterns.begin()), c.matches);
+  }
+  // A name with no literal start, or pasted with named arguments, has no
+  // pattern.
+  for (const std::string_view code :
+       {"assign(paste0(x, \"_impl\"), 1, envir = env)\n",
+        "assign(paste0(\"f_\", x, collapse = \"\"), 1, envir = env)\n"}) {
+    EXPECT_TRUE(declarations_of(code).patterns.empty()) << code;
+  }
+}
+
 } // namespace
 } // namespace orvex::project::globals

@@ -831,6 +831,94 @@ TEST_F(UndefinedSymbolInAPackage, TakesGlobalsDeclaredAnywhereInThePackage) {
   }
 }
 
+// Names that code binds where the text does not spell them as a binding:
+// each case beside a control that binds nothing, whose names stay reported.
+TEST_F(UndefinedSymbolInAPackage, TakesNamesBoundOutOfSight) {
+  struct Case {
+    std::string_view what;
+    std::vector<std::pair<std::string_view, std::string_view>> files;
+    std::string_view reading;
+    std::vector<std::string> reported;
+  };
+  const Case cases[] = {
+      {"a delayed binding made at load time",
+       {{"pkg/R/zzz.R", "on_load({\n  lazy_fn %<~% other::fn\n})\n"}},
+       "f <- function() list(lazy_fn(), missing_one)\n",
+       {"missing_one"}},
+      {"a delayed binding inside a function binds in its frame",
+       {{"pkg/R/zzz.R", "g <- function() {\n  lazy_fn %<~% other::fn\n  lazy_fn\n}\n"}},
+       "f <- function() list(lazy_fn(), missing_one)\n",
+       {"lazy_fn", "missing_one"}},
+      {"a load-time wrapper of assign called at the top level",
+       {{"pkg/R/aaa.R", "onload_assign <- function(name, x) NULL\n"},
+        {"pkg/R/b.R", "onload_assign(\"lazy_fn\", function() 1)\n"}},
+       "f <- function() list(lazy_fn(), missing_one)\n",
+       {"missing_one"}},
+      {"the wrapper called inside a function",
+       {{"pkg/R/aaa.R", "onload_assign <- function(name, x) NULL\n"},
+        {"pkg/R/b.R", "g <- function() onload_assign(\"lazy_fn\", function() 1)\n"}},
+       "f <- function() list(lazy_fn(), missing_one)\n",
+       {"lazy_fn", "missing_one"}},
+      {"getters assigned under a computed name with literal parts",
+       {{"pkg/R/opts.R", "make <- function(name, env) {\n"
+                         "  getter <- paste0(\"get_\", pkg, \"_opt_\", name)\n"
+                         "  assign(getter, function() 1, env)\n"
+                         "  assign(paste0(\"set_opt_\", name), function(v) v, envir = env)\n}\n"}},
+       "f <- function() list(get_pkg_opt_width(), set_opt_width(1), get_other(), get__opt_x,\n"
+       "                     set_opt_, missing_one)\n",
+       {"get__opt_x", "get_other", "missing_one", "set_opt_"}},
+      {"a computed name whose variable also takes another value",
+       {{"pkg/R/opts.R", "make <- function(name, env) {\n"
+                         "  getter <- paste0(\"get_opt_\", name)\n"
+                         "  if (is.null(env)) getter <- name\n"
+                         "  assign(getter, function() 1, env)\n}\n"}},
+       "f <- function() list(get_opt_width(), missing_one)\n",
+       {"get_opt_width", "missing_one"}},
+      {"registered routines whose sources are not at hand",
+       {{"pkg/NAMESPACE", "useDynLib(pkg, .registration = TRUE, .fixes = \"C_\")\n"},
+        {"pkg/R/b.R", "g <- function() .Call(ffi_run, 1)\n"}},
+       "f <- function(h) list(identical(h, ffi_run), C_other, missing_one)\n",
+       {"missing_one"}},
+      {"registered routines whose sources were read",
+       {{"pkg/NAMESPACE", "useDynLib(pkg, .registration = TRUE, .fixes = \"C_\")\n"},
+        {"pkg/src/init.c", "static const R_CallMethodDef entries[] = {\n"
+                           "  {\"known\", (DL_FUNC) &known, 1},\n  {NULL, NULL, 0}\n};\n"},
+        {"pkg/R/b.R", "g <- function() .Call(ffi_run, 1)\n"}},
+       "f <- function(h) list(identical(h, ffi_run), C_known, C_other, missing_one)\n",
+       {"C_other", "ffi_run", "missing_one"}},
+      {"routines of a library that registers nothing",
+       {{"pkg/NAMESPACE", "useDynLib(pkg)\n"},
+        {"pkg/R/b.R", "g <- function() .Call(ffi_run, 1)\n"}},
+       "f <- function(h) list(identical(h, ffi_run), missing_one)\n",
+       {"ffi_run", "missing_one"}},
+      {"stored functions in a package that replaces their environments",
+       {{"pkg/R/c.R", "rebind <- function(fs, env) lapply(fs, function(f) {\n"
+                      "  environment(f) <- env\n  f\n})\n"}},
+       "funs <- list()\nfuns$new <- function() list(self, portable)\n"
+       "funs[[\"get\"]] <- function() inherit\nf <- function() missing_one\n",
+       {"missing_one"}},
+      {"stored functions in a package that keeps their environments",
+       {},
+       "funs <- list()\nfuns$new <- function() list(self, portable)\n"
+       "f <- function() missing_one\n",
+       {"missing_one", "portable", "self"}},
+      {"attributes read by an edge or vertex index",
+       {{"pkg/R/graph.R", "E <- function(g) g\nV <- function(g) g\nX <- function(g) g\n"}},
+       "f <- function(g) list(E(g)[width == 2], V(g)[color == \"red\"], X(g)[size], missing_one)\n",
+       {"missing_one", "size"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ / "pkg");
+    dir_.make_package("pkg", "Package: pkg\nVersion: 0.1.0\n");
+    for (const auto &[path, text] : c.files) {
+      dir_.write(path, text);
+    }
+    dir_.write("pkg/R/a.R", c.reading);
+    EXPECT_EQ(reported("undefined-symbol", "pkg/R/a.R"), c.reported);
+  }
+}
+
 TEST_F(UndefinedSymbolInAPackage, TakesTheObjectsOfSysdata) {
   for (const std::string_view file :
        {"sysdata-gzip.rda", "sysdata-bzip2.rda", "sysdata-xz.rda", "sysdata-plain.rda"}) {

@@ -43,7 +43,9 @@ constexpr std::string_view kId = "undefined-symbol";
 constexpr std::string_view kDescription =
     R"(Flag an identifier read that resolves to no in-scope binding and no known package export.
 
-Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds. A name the code around it defines is no finding either: `self`, `private` and `super` in the methods of an `R6Class()` call, `it()` inside testthat's `describe()`, the internal function of `.Internal()`, the routine that `.Call()`, `.External()` and their kin take first, a name that `assign()`, `delayedAssign()`, `makeActiveBinding()` or `setGeneric()` spells (by a string literal of the first three anywhere in the package, since `.onLoad()` makes package variables so), and any name read in the methods of a reference class (`setRefClass(..., methods = list(...))`, `Gen$methods(...)`) or of a non-portable R6 class (`R6Class(..., portable = FALSE)`), which see the object's fields and methods by their bare names.
+Such a name is an error waiting to happen: R looks it up only when the code runs, and fails with "object not found" unless something defines it by then. Most often it is a typo, a variable used before it was ever assigned, or a function of a package the file forgot to attach. A binding anywhere in the read's scope or an enclosing one counts, also one that comes after the read; reads inside data-masking arguments, formulas and quoted code are not looked at, and a file that calls `attach()` or `load()` is skipped, since names may appear that no code binds. A name the code around it defines is no finding either: `self`, `private` and `super` in the methods of an `R6Class()` call, `it()` inside testthat's `describe()`, the internal function of `.Internal()`, the routine that `.Call()`, `.External()` and their kin take first, a name that `assign()`, `delayedAssign()`, `makeActiveBinding()` or `setGeneric()` spells (by a string literal of the first three anywhere in the package, since `.onLoad()` makes package variables so), the target of rlang's delayed binding `name %<~% value` outside functions (as in `on_load({...})`), the string that a package's load-time wrapper of `assign()` takes first (a function whose name ends in `_assign`, called at a file's top level: `onload_assign("name", ...)`), and any name read in the methods of a reference class (`setRefClass(..., methods = list(...))`, `Gen$methods(...)`) or of a non-portable R6 class (`R6Class(..., portable = FALSE)`), which see the object's fields and methods by their bare names. In a package that replaces a function's environment (`environment(f) <- env`), the free names of a function stored as an element of an object (`funs$new <- function() ...`) are not reported, since such a function is given an environment that may bind them; nor are the names in the index of `E(g)[...]` and `V(g)[...]`, which sees a graph's edge and vertex attributes.
+
+Some names are known only in part, and every name they may be counts as defined. A name `assign()` computes as `paste0("get_", pkg, "_option_", name)`, there or through a variable that the function gives only such values, may be any name read in the package that has the literal parts in order with some text for each computed one (`get_pillar_option_width`); the first part must be a literal. When the NAMESPACE registers native routines (`useDynLib(pkg, .registration = TRUE)`) and none could be read from the package's sources, the names the code gives `.Call()` and its kin as the routine are defined, and so is any name that extends the `.fixes` prefix.
 
 The rule is gated for safety: it stays silent for a whole file unless every `library()`-attached package is indexed, since an un-indexed package could export the otherwise unresolved name. The same holds for a package the DESCRIPTION asks for at a version newer than the export list at hand. An attached package whose data sets are not known (the built-in export lists, used when the package index has no entry for it, record none) may provide any name as a data set, so then only a name that is called as a function is reported. A file directly under `tests/testthat` counts `testthat` as attached. In an analysed package, a package-local call argument is checked only when its matched formal is proven to evaluate the promise normally, while capture, opaque forwarding and ambiguous behaviour stay silent.
 
@@ -455,15 +457,69 @@ bool inside_describe(CstNode node) {
   return false;
 }
 
+// True when `node` lies in the index of `E(g)[...]` or `V(g)[...]`, which
+// evaluates it with the graph's edge or vertex attributes in scope
+// (`E(g)[weight > 2]`).
+bool inside_graph_sequence_index(CstNode node) {
+  for (CstNode at = node; at; at = at.parent()) {
+    if (at.kind() != CstKind::ARG_LIST || !is_kind(at.parent(), CstKind::SUBSET_EXPR)) {
+      continue;
+    }
+    for (const CstElement child : at.parent().children()) {
+      if (child.is_node() && child.as_node() != at) {
+        const std::optional<ast::CallExpr> object = ast::CallExpr::cast(child.as_node());
+        const std::optional<std::string_view> callee =
+            object ? object->callee_name() : std::nullopt;
+        if (callee == "E" || callee == "V") {
+          return true;
+        }
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+// True when `node` lies in a function stored as an element of an object
+// (`funs$new <- function() ...`, `funs[["new"]] <- function() ...`): in a
+// package that replaces functions' environments, such a function is most
+// often given a new one (an object's), where its free names are bound.
+bool inside_stored_function(CstNode node) {
+  for (CstNode at = node; at; at = at.parent()) {
+    if (at.kind() != CstKind::FUNCTION_EXPR) {
+      continue;
+    }
+    const std::optional<ast::AssignmentExpr> assignment = ast::AssignmentExpr::cast(at.parent());
+    if (!assignment || assignment->side(true) != CstElement(at)) {
+      continue;
+    }
+    const CstElement target = assignment->side(false);
+    if (is_kind(target, CstKind::SUBSET2_EXPR)) {
+      return true;
+    }
+    if (is_kind(target, CstKind::BINARY_EXPR)) {
+      const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(target.as_node());
+      if (binary && binary->op_kind() == CstKind::DOLLAR) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Reads that name something other than an R variable, or one that a call
 // around them defines: none of them can be undefined. `covering` is the
-// element that covers the read.
-bool is_defined_by_context(EnclosingMethods &methods, CstElement covering) {
+// element that covers the read; `environments_reassigned`, whether the
+// file's package replaces functions' environments.
+bool is_defined_by_context(EnclosingMethods &methods, CstElement covering,
+                           bool environments_reassigned) {
   if (!covering || !covering.is_token()) {
     return false;
   }
   const CstToken token = covering.as_token();
-  if (is_native_routine(token) || is_internal_function_name(token)) {
+  if (is_native_routine(token) || is_internal_function_name(token) ||
+      inside_graph_sequence_index(token.parent()) ||
+      (environments_reassigned && inside_stored_function(token.parent()))) {
     return true;
   }
   const std::string_view name = token.text();
@@ -625,6 +681,8 @@ void check_with_resolution(const RuleContext &context,
     return;
   }
   const bool in_r_directory = in_package_r_directory(context);
+  const bool environments_reassigned = context.project().visibility != nullptr &&
+                                       context.project().visibility->environments_reassigned;
   std::optional<ArgumentWalk> walk;
   EnclosingMethods methods(context.root());
   NameAnswers names(model);
@@ -649,7 +707,8 @@ void check_with_resolution(const RuleContext &context,
     if (!walk) {
       walk.emplace(context, resolution.promises ? *resolution.promises : no_promises());
     }
-    if (!is_defined_by_context(methods, covering) && walk->reports(covering)) {
+    if (!is_defined_by_context(methods, covering, environments_reassigned) &&
+        walk->reports(covering)) {
       reported.push_back(&read);
     }
   }
@@ -732,7 +791,8 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
     }
     const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);
     if (!std::holds_alternative<semantic::PackageMatch::NotFound>(match.value) ||
-        is_defined_by_context(methods, covering)) {
+        is_defined_by_context(methods, covering,
+                              visibility != nullptr && visibility->environments_reassigned)) {
       continue;
     }
     if (!walk) {
