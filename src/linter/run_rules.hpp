@@ -1,6 +1,8 @@
 // Running a rule set over one file: the element pass (one preorder walk for
-// every rule at once, dispatched by kind), the file pass, the suppression
-// filter, the directive checks, then final severities and a stable order.
+// every rule at once, dispatched by kind; with a memo, the findings kept per
+// top-level expression and the elements of the whole-file rules taken from
+// the tree's node array), the file pass, the suppression filter, the
+// directive checks, then final severities and a stable order.
 #pragma once
 
 #include <span>
