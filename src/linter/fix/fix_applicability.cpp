@@ -1121,7 +1121,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
   }
   std::set<std::string_view, std::less<>> capturing;
   const auto may_capture = [&](std::string_view name) {
-    return is_capturing_name(name) || capturing.contains(name) ||
+    return name_roles(name).capturing || capturing.contains(name) ||
            (!bound_here.contains(name) &&
             ((package.captures && package.definitions != nullptr &&
               package.definitions->contains(name)) ||
@@ -1129,7 +1129,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
   };
   // One pass over the values finds the names each mentions; a worklist
   // then spreads capture from name to binding without rescanning them.
-  std::map<std::string_view, std::vector<std::size_t>, std::less<>> mentioned_by;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> mentioned_by;
   std::vector<std::string_view> pending;
   for (std::size_t index = 0; index < assigned.size(); ++index) {
     const AssignedValue &value = assigned[index];
@@ -1141,8 +1141,10 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
     code.mentions_within(value.value.start, value.value.end, [&](const Mention &mention) {
       seeded = seeded || may_capture(mention.name);
       forwards_dots = forwards_dots || mention.name == "...";
-      const NameRoles roles = name_roles(mention.name);
-      records = records || roles.keeps_call || roles.names_from_arguments;
+      if (!records) {
+        const NameRoles roles = name_roles(mention.name);
+        records = roles.keeps_call || roles.names_from_arguments;
+      }
       mentioned_by[mention.name].push_back(index);
     });
     seeded = seeded || (forwards_dots && records);
