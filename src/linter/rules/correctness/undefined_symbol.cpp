@@ -379,18 +379,74 @@ bool is_reference_class_call(CstNode node) {
   return false;
 }
 
-// Whether a node stands inside a function that is an argument (at any depth)
-// of a call defining an R6 class or a reference class. Each node's answer is
+// True when `node` is the argument list of a testthat `describe()` call,
+// whose code runs where `it()` is defined.
+bool is_describe_arguments(CstNode node) {
+  if (node.kind() != CstKind::ARG_LIST) {
+    return false;
+  }
+  const std::optional<ast::CallExpr> call = ast::CallExpr::cast(node.parent());
+  return call && call->callee_name() == "describe";
+}
+
+// True when `node` is the index of `E(g)[...]` or `V(g)[...]`, which
+// evaluates it with the graph's edge or vertex attributes in scope
+// (`E(g)[weight > 2]`).
+bool is_graph_sequence_index(CstNode node) {
+  if (node.kind() != CstKind::ARG_LIST || !is_kind(node.parent(), CstKind::SUBSET_EXPR)) {
+    return false;
+  }
+  for (const CstElement child : node.parent().children()) {
+    if (child.is_node() && child.as_node() != node) {
+      const std::optional<ast::CallExpr> object = ast::CallExpr::cast(child.as_node());
+      const std::optional<std::string_view> callee = object ? object->callee_name() : std::nullopt;
+      return callee == "E" || callee == "V";
+    }
+  }
+  return false;
+}
+
+// True when `node` is a function stored as an element of an object
+// (`funs$new <- function() ...`, `funs[["new"]] <- function() ...`): in a
+// package that replaces functions' environments, such a function is most
+// often given a new one (an object's), where its free names are bound.
+bool is_stored_function(CstNode node) {
+  if (node.kind() != CstKind::FUNCTION_EXPR) {
+    return false;
+  }
+  const std::optional<ast::AssignmentExpr> assignment = ast::AssignmentExpr::cast(node.parent());
+  if (!assignment || assignment->side(true) != CstElement(node)) {
+    return false;
+  }
+  const CstElement target = assignment->side(false);
+  if (is_kind(target, CstKind::SUBSET2_EXPR)) {
+    return true;
+  }
+  if (is_kind(target, CstKind::BINARY_EXPR)) {
+    const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(target.as_node());
+    return binary && binary->op_kind() == CstKind::DOLLAR;
+  }
+  return false;
+}
+
+// What the nodes around a read say of it: whether it stands inside a
+// function that is an argument (at any depth) of a call defining an R6
+// class or a reference class, inside a `describe()` call's arguments,
+// inside the index of a graph's edge or vertex sequence, or inside a
+// function stored as an element of an object. Each node's answer is
 // remembered, so the reads of one file cost a walk over each ancestor once,
 // however deep their operator chains are.
-class EnclosingMethods {
+class EnclosingContext {
 public:
-  explicit EnclosingMethods(CstNode root) : root_(root) {}
+  explicit EnclosingContext(CstNode root) : root_(root) {}
 
   bool in_r6_method(CstNode node) { return (state(node) & kInR6Method) != 0; }
   bool in_reference_class_method(CstNode node) {
     return (state(node) & kInReferenceClassMethod) != 0;
   }
+  bool in_describe(CstNode node) { return (state(node) & kInDescribe) != 0; }
+  bool in_graph_sequence_index(CstNode node) { return (state(node) & kInGraphIndex) != 0; }
+  bool in_stored_function(CstNode node) { return (state(node) & kInStoredFunction) != 0; }
 
 private:
   enum : std::uint8_t {
@@ -399,6 +455,9 @@ private:
     kInR6Method = 4,  // the node or an ancestor is a function under one
     kUnderReferenceClassCall = 8,
     kInReferenceClassMethod = 16,
+    kInDescribe = 32,
+    kInGraphIndex = 64,
+    kInStoredFunction = 128,
   };
 
   std::uint8_t state(CstNode node) {
@@ -417,19 +476,30 @@ private:
     }
     for (auto at = path_.rbegin(); at != path_.rend(); ++at) {
       const bool function = is_kind(*at, CstKind::FUNCTION_EXPR);
-      std::uint8_t own = kKnown;
-      if ((above & kUnderR6Call) != 0 || is_r6_class_call(*at)) {
+      // What holds of an ancestor holds of every node under it.
+      std::uint8_t own = kKnown | (above & (kUnderR6Call | kInR6Method | kUnderReferenceClassCall |
+                                            kInReferenceClassMethod | kInDescribe | kInGraphIndex |
+                                            kInStoredFunction));
+      if (is_r6_class_call(*at)) {
         own |= kUnderR6Call;
       }
-      if ((above & kInR6Method) != 0 || (function && (above & kUnderR6Call) != 0)) {
+      if (function && (above & kUnderR6Call) != 0) {
         own |= kInR6Method;
       }
-      if ((above & kUnderReferenceClassCall) != 0 || is_reference_class_call(*at)) {
+      if (is_reference_class_call(*at)) {
         own |= kUnderReferenceClassCall;
       }
-      if ((above & kInReferenceClassMethod) != 0 ||
-          (function && (above & kUnderReferenceClassCall) != 0)) {
+      if (function && (above & kUnderReferenceClassCall) != 0) {
         own |= kInReferenceClassMethod;
+      }
+      if (is_describe_arguments(*at)) {
+        own |= kInDescribe;
+      }
+      if (is_graph_sequence_index(*at)) {
+        own |= kInGraphIndex;
+      }
+      if (is_stored_function(*at)) {
+        own |= kInStoredFunction;
       }
       states_[at->id().value()] = own;
       above = own;
@@ -442,95 +512,30 @@ private:
   std::vector<CstNode> path_;
 };
 
-// True when `node` lies in the arguments of a testthat `describe()` call,
-// whose code runs where `it()` is defined.
-bool inside_describe(CstNode node) {
-  for (CstNode at = node; at; at = at.parent()) {
-    if (at.kind() != CstKind::ARG_LIST) {
-      continue;
-    }
-    const std::optional<ast::CallExpr> call = ast::CallExpr::cast(at.parent());
-    if (call && call->callee_name() == "describe") {
-      return true;
-    }
-  }
-  return false;
-}
-
-// True when `node` lies in the index of `E(g)[...]` or `V(g)[...]`, which
-// evaluates it with the graph's edge or vertex attributes in scope
-// (`E(g)[weight > 2]`).
-bool inside_graph_sequence_index(CstNode node) {
-  for (CstNode at = node; at; at = at.parent()) {
-    if (at.kind() != CstKind::ARG_LIST || !is_kind(at.parent(), CstKind::SUBSET_EXPR)) {
-      continue;
-    }
-    for (const CstElement child : at.parent().children()) {
-      if (child.is_node() && child.as_node() != at) {
-        const std::optional<ast::CallExpr> object = ast::CallExpr::cast(child.as_node());
-        const std::optional<std::string_view> callee =
-            object ? object->callee_name() : std::nullopt;
-        if (callee == "E" || callee == "V") {
-          return true;
-        }
-        break;
-      }
-    }
-  }
-  return false;
-}
-
-// True when `node` lies in a function stored as an element of an object
-// (`funs$new <- function() ...`, `funs[["new"]] <- function() ...`): in a
-// package that replaces functions' environments, such a function is most
-// often given a new one (an object's), where its free names are bound.
-bool inside_stored_function(CstNode node) {
-  for (CstNode at = node; at; at = at.parent()) {
-    if (at.kind() != CstKind::FUNCTION_EXPR) {
-      continue;
-    }
-    const std::optional<ast::AssignmentExpr> assignment = ast::AssignmentExpr::cast(at.parent());
-    if (!assignment || assignment->side(true) != CstElement(at)) {
-      continue;
-    }
-    const CstElement target = assignment->side(false);
-    if (is_kind(target, CstKind::SUBSET2_EXPR)) {
-      return true;
-    }
-    if (is_kind(target, CstKind::BINARY_EXPR)) {
-      const std::optional<ast::BinaryExpr> binary = ast::BinaryExpr::cast(target.as_node());
-      if (binary && binary->op_kind() == CstKind::DOLLAR) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 // Reads that name something other than an R variable, or one that a call
 // around them defines: none of them can be undefined. `covering` is the
 // element that covers the read; `environments_reassigned`, whether the
 // file's package replaces functions' environments.
-bool is_defined_by_context(EnclosingMethods &methods, CstElement covering,
+bool is_defined_by_context(EnclosingContext &context, CstElement covering,
                            bool environments_reassigned) {
   if (!covering || !covering.is_token()) {
     return false;
   }
   const CstToken token = covering.as_token();
+  const CstNode parent = token.parent();
   if (is_native_routine(token) || is_internal_function_name(token) ||
-      inside_graph_sequence_index(token.parent()) ||
-      (environments_reassigned && inside_stored_function(token.parent()))) {
+      context.in_graph_sequence_index(parent) ||
+      (environments_reassigned && context.in_stored_function(parent))) {
     return true;
   }
   const std::string_view name = token.text();
-  if ((name == "self" || name == "private" || name == "super") &&
-      methods.in_r6_method(token.parent())) {
+  if ((name == "self" || name == "private" || name == "super") && context.in_r6_method(parent)) {
     return true;
   }
-  if (name == "it" && inside_describe(token.parent())) {
+  if (name == "it" && context.in_describe(parent)) {
     return true;
   }
-  return methods.in_reference_class_method(token.parent());
+  return context.in_reference_class_method(parent);
 }
 
 // The promises of a file of no package: every argument is evaluated.
@@ -684,7 +689,7 @@ void check_with_resolution(const RuleContext &context,
   const bool environments_reassigned = context.project().visibility != nullptr &&
                                        context.project().visibility->environments_reassigned;
   std::optional<ArgumentWalk> walk;
-  EnclosingMethods methods(context.root());
+  EnclosingContext methods(context.root());
   NameAnswers names(model);
   std::vector<const NameRead *> reported;
   for (const NameRead &read : model.reads()) {
@@ -773,7 +778,7 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
   }
 
   const bool in_r_directory = in_package_r_directory(context);
-  EnclosingMethods methods(context.root());
+  EnclosingContext methods(context.root());
   std::optional<ArgumentWalk> walk;
   std::vector<const NameRead *> reported;
   for (const NameRead &read : model.reads()) {
