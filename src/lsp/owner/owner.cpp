@@ -128,6 +128,7 @@ struct LintJob {
   text::PositionEncoding encoding = text::PositionEncoding::Utf16;
   std::shared_ptr<std::atomic<bool>> cancelled;
   std::shared_ptr<std::atomic<bool>> reported;
+  bool reaches_others = false;
 
   void operator()() {
     const AnalyzeDoneGuard done(analyze_done, uri, revision, number);
@@ -157,8 +158,10 @@ struct LintJob {
       (void)events.send(state::LintFailed{uri, revision, std::move(*failure)});
       return;
     }
-    (void)events.send(
-        make_result(uri, revision, version, std::move(text), std::move(*findings), encoding));
+    state::LintResult result =
+        make_result(uri, revision, version, std::move(text), std::move(*findings), encoding);
+    result.reaches_others = reaches_others;
+    (void)events.send(std::move(result));
   }
 };
 
@@ -184,7 +187,8 @@ void dispatch_job(OwnerState &state, const DocumentLint &request, JobAnalysis an
               request.text,
               state.encoding,
               std::move(cancelled),
-              std::move(reported)};
+              std::move(reported),
+              request.reaches_others};
   (void)state.read_pool.send(task_pool::PoolJob(std::move(job)));
 }
 
@@ -401,6 +405,7 @@ void record_pending(OwnerState &state, std::unique_ptr<DocumentLint> incoming) {
   edits.insert(edits.end(), std::make_move_iterator(incoming->edits.begin()),
                std::make_move_iterator(incoming->edits.end()));
   incoming->edits = std::move(edits);
+  incoming->reaches_others = incoming->reaches_others || pending->reaches_others;
   pending = std::move(incoming);
 }
 
@@ -704,7 +709,16 @@ incremental::SourceFile write_document_text(OwnerState &state, DocumentLint &req
         document_cache_root(state, request.path, config_file_of(request), settings.index.cache_dir);
     install_cached_index(state, cache_root);
     install_cached_remote_exports(state, cache_root, remote_url_of(request));
+    const auto before = state.db.revision();
     file = state.loader.load_text(request.path, text);
+    // A text the database did not hold for the path (the file's first, or
+    // one other than the disk's or the last edit's) changes what the other
+    // files of its workspace read of it; a loose file is linted alone and
+    // reaches none.
+    if (state.db.revision() != before &&
+        (in_members(state.db, file) || in_workspace(state.db, request.path))) {
+      request.reaches_others = true;
+    }
     if (cache_root_out != nullptr) {
       *cache_root_out = std::move(cache_root);
     }

@@ -109,6 +109,20 @@ std::vector<std::string> open_uris(const ServerState &state) {
   return uris;
 }
 
+// A pull client's cached results of every open document but `uri` go:
+// their next pulls wait for new lints.
+void forget_others_results(ServerState &state, std::string_view uri) {
+  if (!state.client_flags.pull_diagnostics) {
+    return;
+  }
+  for (const auto &[other, document] : state.documents) {
+    if (other != uri) {
+      state.lint_results.erase(other);
+      state.result_ids.erase(other);
+    }
+  }
+}
+
 // Every open document but `uri` is linted again.
 void lint_others(ServerState &state, std::string_view uri) {
   for (std::string &other : open_uris(state)) {
@@ -154,9 +168,16 @@ void publish_diagnostics(ServerState &state, std::string_view uri, std::string_v
 
 void accept_lint_result(ServerState &state, LintResult result) {
   const auto open = state.documents.find(std::string_view(result.uri));
-  if (open == state.documents.end() || open->second.revision != result.revision) {
+  if (open == state.documents.end()) {
     return;
   }
+  if (open->second.revision != result.revision) {
+    // A newer text's result will be kept: it has the others linted.
+    open->second.others_to_lint = open->second.others_to_lint || result.reaches_others;
+    return;
+  }
+  const bool reaches_others = result.reaches_others || open->second.others_to_lint;
+  open->second.others_to_lint = false;
   // The list is written once, as text: its hash is the result id, and the
   // parked pulls get it as their items.
   std::string written;
@@ -177,10 +198,10 @@ void accept_lint_result(ServerState &state, LintResult result) {
       send_written_report(state, pull.id, written_full_report(result_id, written));
     }
   }
-  // The other documents are linted after this one, whose text the user is
-  // changing: their lints start once its findings are out.
-  if (open->second.others_to_lint) {
-    open->second.others_to_lint = false;
+  // The other documents read this text: they are linted after it, whose
+  // text the user is changing, once its findings are out.
+  if (reaches_others) {
+    forget_others_results(state, uri);
     lint_others(state, uri);
   }
   if (state.client_flags.pull_diagnostics) {
@@ -286,19 +307,9 @@ void refresh_diagnostics(ServerState &state) {
 }
 
 void others_read_changed_text(ServerState &state, const std::string &uri, bool closed) {
-  if (state.client_flags.pull_diagnostics) {
-    for (const auto &[other, document] : state.documents) {
-      if (other != uri) {
-        state.lint_results.erase(other);
-        state.result_ids.erase(other);
-      }
-    }
-  }
+  forget_others_results(state, uri);
   if (closed) {
     lint_others(state, uri);
-  } else if (const auto open = state.documents.find(std::string_view(uri));
-             open != state.documents.end()) {
-    open->second.others_to_lint = true;
   }
 }
 

@@ -103,9 +103,10 @@ struct OpenDocument {
   /// server, raised by every open and every change; results are matched by
   /// it.
   std::uint64_t revision = 0;
-  /// Whether a change of this R text waits for its own lint result before
-  /// the other open documents are linted again: their findings read what it
-  /// defines, exports and uses.
+  /// Whether a text of this document that reaches the other open
+  /// documents waits for a lint result to be kept: the result of an earlier
+  /// revision that reached them is dropped, and the next kept one has them
+  /// linted again.
   bool others_to_lint = false;
 };
 
@@ -159,6 +160,12 @@ struct DocumentLint {
   /// `take_newest` when the database owner applies it. None for a request
   /// made with its text.
   std::shared_ptr<DocumentMailbox> mailbox = nullptr;
+  /// Set by the database owner when it writes a text that the other open
+  /// documents may read (a text other than the one they were linted
+  /// against, of a file of the workspace): the lint of this request then
+  /// has them linted again. Kept through every retry and merge of the
+  /// request until its result goes.
+  bool reaches_others = false;
 };
 
 /// Makes `request` the newest request of its document: when it came

@@ -65,6 +65,9 @@ struct LintResult {
   /// The linted text with its line index, where the findings' byte spans
   /// became protocol ranges.
   text::SharedTextBuffer text;
+  /// The linted text is one the other open documents may read and were
+  /// not linted against: they are linted again once this result is kept.
+  bool reaches_others = false;
 };
 
 /// The lint of one document text failed (a rule threw); the message says
@@ -395,15 +398,16 @@ void refresh_diagnostics(ServerState &state);
 /// Keeps a lint result for the text its document holds now (a result for
 /// an earlier revision, or a closed document, is dropped): caches it with
 /// its result id, answers the document's parked pulls, and publishes it to
-/// a push client with the linted version. The result of a changed R text
-/// then has a push client's other open documents linted again.
+/// a push client with the linted version. A result whose text reaches the
+/// other open documents (`reaches_others`, or an earlier revision's that
+/// did) then has them linted again.
 void accept_lint_result(ServerState &state, LintResult result);
 
 /// The R text of `uri` changed, or went back to the disk's: every other
 /// open document may read what it defines. A pull client's cached results
-/// of them go, so that their next pulls wait for new lints; a push client's
-/// are linted again once `uri`'s own result is in (at once when `uri` is
-/// closed).
+/// of them go, so that their next pulls wait for new lints; when `uri` is
+/// closed they are linted again at once (after a change, once its result
+/// says the text reaches them).
 void others_read_changed_text(ServerState &state, const std::string &uri, bool closed);
 
 /// The lint of the document's current text failed: its parked pulls are
