@@ -695,6 +695,7 @@ incremental::SourceFile write_document_text(OwnerState &state, DocumentLint &req
   // An untitled document is a file of its own that names nothing on disk:
   // no cache, no package, no directory is read for it.
   incremental::SourceFile file;
+  bool changed = false;
   if (pathless) {
     if (const auto known = state.documents.untitled_files.find(request.uri);
         known != state.documents.untitled_files.end()) {
@@ -711,14 +712,7 @@ incremental::SourceFile write_document_text(OwnerState &state, DocumentLint &req
     install_cached_remote_exports(state, cache_root, remote_url_of(request));
     const auto before = state.db.revision();
     file = state.loader.load_text(request.path, text);
-    // A text the database did not hold for the path (the file's first, or
-    // one other than the disk's or the last edit's) changes what the other
-    // files of its workspace read of it; a loose file is linted alone and
-    // reaches none.
-    if (state.db.revision() != before &&
-        (in_members(state.db, file) || in_workspace(state.db, request.path))) {
-      request.reaches_others = true;
-    }
+    changed = state.db.revision() != before;
     if (cache_root_out != nullptr) {
       *cache_root_out = std::move(cache_root);
     }
@@ -737,9 +731,18 @@ incremental::SourceFile write_document_text(OwnerState &state, DocumentLint &req
     state.documents.written_revisions[request.uri] = request.revision;
   }
   request.edits.clear();
+  const bool member = !pathless && in_members(state.db, file);
+  const bool joins = !pathless && !member && in_workspace(state.db, request.path);
+  // A text the database did not hold for the path (the file's first, or
+  // one other than the disk's or the last edit's) changes what the other
+  // files of its workspace read of it; a loose file is linted alone and
+  // reaches none.
+  if (changed && (member || joins)) {
+    request.reaches_others = true;
+  }
   // Outside every package the document is linted alone: nothing beside it
   // is loaded.
-  if (!pathless && !in_members(state.db, file) && in_workspace(state.db, request.path)) {
+  if (joins) {
     if (state.read_ahead) {
       // Read by the loop once the gate is let go; a request on this
       // document waits for it, one on another document does not.
