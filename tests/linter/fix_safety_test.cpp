@@ -295,6 +295,14 @@ wrap <- function(...) lbl(...)
 print(wrap(T))
 print(sprintf("done"))
 )"},
+    {"captured_in_a_local_value", R"(lbl <- function(x) deparse(substitute(x))
+wrap <- function(...) {
+  res <- lbl(...)
+  res
+}
+print(wrap(T))
+print(sprintf("done"))
+)"},
     {"caller_call", R"(who <- function() deparse(sys.call(-1))
 f <- function(x) who()
 print(f(T))

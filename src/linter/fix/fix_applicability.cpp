@@ -1119,37 +1119,120 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
   for (const AssignedValue &value : assigned) {
     bound_here.insert(value.name);
   }
+  // What a name tells of a value that mentions it, looked up once per name:
+  // whether it may capture on its own (R's capturing functions, and the
+  // functions of other files or sourced ones that may), and whether it
+  // keeps its arguments' text.
+  struct NameCapture {
+    bool captures = false;
+    bool records = false;
+  };
+  std::unordered_map<std::string_view, NameCapture> name_captures;
+  const auto name_capture = [&](std::string_view name) {
+    const auto [entry, inserted] = name_captures.try_emplace(name);
+    if (inserted) {
+      const NameRoles roles = name_roles(name);
+      entry->second.captures =
+          roles.capturing || (!bound_here.contains(name) &&
+                              ((package.captures && package.definitions != nullptr &&
+                                package.definitions->contains(name)) ||
+                               (package.sourced != nullptr && package.sourced->contains(name))));
+      entry->second.records = roles.keeps_call || roles.names_from_arguments;
+    }
+    return entry->second;
+  };
   std::set<std::string_view, std::less<>> capturing;
   const auto may_capture = [&](std::string_view name) {
-    return name_roles(name).capturing || capturing.contains(name) ||
-           (!bound_here.contains(name) &&
-            ((package.captures && package.definitions != nullptr &&
-              package.definitions->contains(name)) ||
-             (package.sourced != nullptr && package.sourced->contains(name))));
+    return name_capture(name).captures || capturing.contains(name);
   };
-  // One pass over the values finds the names each mentions; a worklist
-  // then spreads capture from name to binding without rescanning them.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> mentioned_by;
+  // The values are spans of the tree, so they nest or stand apart: one
+  // sweep over the file's mentions gives each its innermost value, and
+  // each value the value around it. A mention is within a value and every
+  // value around that one.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> order(assigned.size());
+  for (std::size_t index = 0; index < order.size(); ++index) {
+    order[index] = index;
+  }
+  std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+    const TextSpan &left = assigned[a].value;
+    const TextSpan &right = assigned[b].value;
+    return left.start != right.start ? left.start < right.start : left.end > right.end;
+  });
+  std::vector<std::size_t> around(assigned.size(), kNone);
+  enum : std::uint8_t { kSeeds = 1, kDots = 2, kRecords = 4 };
+  std::vector<std::uint8_t> within(assigned.size(), 0);
+  // Each mention within a value, by name, with its innermost value.
+  std::vector<std::pair<std::string_view, std::size_t>> mentioned_in;
+  std::vector<std::size_t> open_values;
+  std::size_t next_value = 0;
+  code.mentions_within(0, static_cast<std::uint32_t>(text.size()), [&](const Mention &mention) {
+    for (; next_value < order.size() && assigned[order[next_value]].value.start <= mention.offset;
+         ++next_value) {
+      const std::size_t index = order[next_value];
+      while (!open_values.empty() &&
+             assigned[open_values.back()].value.end <= assigned[index].value.start) {
+        open_values.pop_back();
+      }
+      around[index] = open_values.empty() ? kNone : open_values.back();
+      open_values.push_back(index);
+    }
+    while (!open_values.empty() && assigned[open_values.back()].value.end <= mention.offset) {
+      open_values.pop_back();
+    }
+    if (open_values.empty()) {
+      return;
+    }
+    const std::size_t innermost = open_values.back();
+    const NameCapture named = name_capture(mention.name);
+    within[innermost] |= (named.captures ? kSeeds : 0) | (mention.name == "..." ? kDots : 0) |
+                         (named.records ? kRecords : 0);
+    mentioned_in.emplace_back(mention.name, innermost);
+  });
+  // The values left after the last mention hold none, but stand around
+  // none either: their links are set for the climbs below.
+  for (; next_value < order.size(); ++next_value) {
+    const std::size_t index = order[next_value];
+    while (!open_values.empty() &&
+           assigned[open_values.back()].value.end <= assigned[index].value.start) {
+      open_values.pop_back();
+    }
+    around[index] = open_values.empty() ? kNone : open_values.back();
+    open_values.push_back(index);
+  }
+  // What is within a value is within the values around it; in `order`,
+  // a value comes after the values around it.
+  for (auto at = order.rbegin(); at != order.rend(); ++at) {
+    if (around[*at] != kNone) {
+      within[around[*at]] |= within[*at];
+    }
+  }
+  // A value that captures makes its name capture, and so the values around
+  // it, which hold what it holds; each value is marked once.
   std::vector<std::string_view> pending;
+  std::vector<bool> marked(assigned.size(), false);
+  const auto mark = [&](std::size_t index) {
+    for (std::size_t at = index; at != kNone && !marked[at]; at = around[at]) {
+      marked[at] = true;
+      if (capturing.insert(assigned[at].name).second) {
+        pending.push_back(assigned[at].name);
+      }
+    }
+  };
   for (std::size_t index = 0; index < assigned.size(); ++index) {
-    const AssignedValue &value = assigned[index];
-    bool seeded = false;
     // `wrap <- function(...) data.frame(...)`: the columns of `wrap(x, T)`
     // are named by its caller's code.
-    bool forwards_dots = false;
-    bool records = false;
-    code.mentions_within(value.value.start, value.value.end, [&](const Mention &mention) {
-      seeded = seeded || may_capture(mention.name);
-      forwards_dots = forwards_dots || mention.name == "...";
-      if (!records) {
-        const NameRoles roles = name_roles(mention.name);
-        records = roles.keeps_call || roles.names_from_arguments;
-      }
-      mentioned_by[mention.name].push_back(index);
-    });
-    seeded = seeded || (forwards_dots && records);
-    if (seeded && capturing.insert(value.name).second) {
-      pending.push_back(value.name);
+    const std::uint8_t holds = within[index];
+    if ((holds & kSeeds) != 0 || ((holds & kDots) != 0 && (holds & kRecords) != 0)) {
+      mark(index);
+    }
+  }
+  // A worklist then spreads capture from name to binding without rescanning
+  // the values.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> mentioned_by;
+  if (!pending.empty()) {
+    for (const auto &[name, index] : mentioned_in) {
+      mentioned_by[name].push_back(index);
     }
   }
   while (!pending.empty()) {
@@ -1168,9 +1251,7 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
       continue;
     }
     for (const std::size_t index : found->second) {
-      if (capturing.insert(assigned[index].name).second) {
-        pending.push_back(assigned[index].name);
-      }
+      mark(index);
     }
   }
   // The calls of a capturing function, however the callee is written
