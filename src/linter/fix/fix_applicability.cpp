@@ -1142,9 +1142,6 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
     return entry->second;
   };
   std::set<std::string_view, std::less<>> capturing;
-  const auto may_capture = [&](std::string_view name) {
-    return name_capture(name).captures || capturing.contains(name);
-  };
   // The values are spans of the tree, so they nest or stand apart: one
   // sweep over the file's mentions gives each its innermost value, and
   // each value the value around it. A mention is within a value and every
@@ -1254,13 +1251,19 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
       mark(index);
     }
   }
+  // Every name that captures, on its own or bound to a value that does,
+  // answers in one look-up from here on.
+  for (const std::string_view name : capturing) {
+    (void)name_capture(name);
+    name_captures.find(name)->second.captures = true;
+  }
   // The calls of a capturing function, however the callee is written
   // (`lbl(x)`, `(lbl)(x)`, `h$lbl(x)`): their arguments are read as code,
   // by text.
   code.calls([&](const CallSite &call) {
     bool capturing_callee = false;
     code.mentions_within(call.callee.start, call.callee.end, [&](const Mention &mention) {
-      capturing_callee = capturing_callee || may_capture(mention.name);
+      capturing_callee = capturing_callee || name_capture(mention.name).captures;
     });
     if (capturing_callee) {
       facts.elsewhere.push_back(call.arguments);
