@@ -1225,13 +1225,12 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
     }
   }
   // A worklist then spreads capture from name to binding without rescanning
-  // the values.
+  // the values. The first few names find their mentions by a pass over the
+  // list; past them, the list is filed by name once, so a spread through
+  // many names costs no pass per name.
+  constexpr std::size_t kScannedNames = 8;
+  std::size_t scanned = 0;
   std::unordered_map<std::string_view, std::vector<std::size_t>> mentioned_by;
-  if (!pending.empty()) {
-    for (const auto &[name, index] : mentioned_in) {
-      mentioned_by[name].push_back(index);
-    }
-  }
   while (!pending.empty()) {
     const std::string_view name = pending.back();
     pending.pop_back();
@@ -1241,6 +1240,20 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
          dot = name.find('.', dot + 1)) {
       if (capturing.insert(name.substr(0, dot)).second) {
         pending.push_back(name.substr(0, dot));
+      }
+    }
+    if (scanned < kScannedNames) {
+      ++scanned;
+      for (const auto &[mentioned, index] : mentioned_in) {
+        if (mentioned == name) {
+          mark(index);
+        }
+      }
+      continue;
+    }
+    if (mentioned_by.empty()) {
+      for (const auto &[mentioned, index] : mentioned_in) {
+        mentioned_by[mentioned].push_back(index);
       }
     }
     const auto found = mentioned_by.find(name);
