@@ -780,23 +780,30 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
   const bool in_r_directory = in_package_r_directory(context);
   EnclosingContext methods(context.root());
   std::optional<ArgumentWalk> walk;
+  NameAnswers names(model);
   std::vector<const NameRead *> reported;
   for (const NameRead &read : model.reads()) {
-    const std::string_view name = model.name(read.name);
-    if (read.non_standard || (name == kPackageName && in_r_directory) || is_bound(model, read)) {
-      continue;
-    }
-    if ((visibility != nullptr && visibility->visible_names.contains_any_spelling(name)) ||
-        guards.covers(name)) {
+    // What the name alone settles (the project's visible names, the file's
+    // guards, the exports of what is attached) is worked out once per name.
+    if (read.non_standard || semantic::name_bound_in_scope_chain(model, read.scope, read.name) ||
+        names.settled(read.name,
+                      [&] {
+                        const std::string_view name = model.name(read.name);
+                        return (name == kPackageName && in_r_directory) ||
+                               (visibility != nullptr &&
+                                visibility->visible_names.contains_any_spelling(name)) ||
+                               guards.covers(name) ||
+                               !std::holds_alternative<semantic::PackageMatch::NotFound>(
+                                   provider.resolve_symbol_package(name, attached).value);
+                      }) ||
+        names.bound_by_other_spelling(read)) {
       continue;
     }
     const CstElement covering = context.root().covering_element(read.range);
     if (data_sets_unknown && !is_called(covering)) {
       continue;
     }
-    const semantic::PackageMatch match = provider.resolve_symbol_package(name, attached);
-    if (!std::holds_alternative<semantic::PackageMatch::NotFound>(match.value) ||
-        is_defined_by_context(methods, covering,
+    if (is_defined_by_context(methods, covering,
                               visibility != nullptr && visibility->environments_reassigned)) {
       continue;
     }
