@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -115,14 +116,22 @@ bool is_other_platform_function(std::string_view name) noexcept {
                             semantic::strip_backticks(name));
 }
 
+// Whether `text` holds `probe` anywhere. The searcher skips by the probe's
+// length, where a search by its first byte stops at every `i` or `R` of
+// a file of R code.
+bool holds(std::string_view text, std::string_view probe) {
+  return std::search(text.begin(), text.end(),
+                     std::boyer_moore_horspool_searcher(probe.begin(), probe.end())) != text.end();
+}
+
 // Whether the file asks which platform it runs on.
-bool tests_platform(std::string_view text) noexcept {
+bool tests_platform(std::string_view text) {
   // Besides R's own answers, the helpers packages commonly write around
   // them (`is_windows()`, `isWindows()`, `on_windows()`, `is_macos()`).
   for (const std::string_view probe :
        {".Platform", "Sys.info", "R.version", "R.Version", "is_windows", "isWindows", "on_windows",
         "is_macos", "is_osx"}) {
-    if (text.find(probe) != std::string_view::npos) {
+    if (holds(text, probe)) {
       return true;
     }
   }
@@ -148,7 +157,7 @@ struct FileGuards {
                       : std::nullopt),
         globals(collected ? *collected : *context.project().file_globals) {
     const CstNode root = context.root();
-    if (root.text().find("exists") == std::string_view::npos) {
+    if (!holds(root.text(), "exists")) {
       return;
     }
     // Every call of the tree, in any order: the names go into a set. The
