@@ -6,16 +6,16 @@
 # (`fN <- function(a) { b <- a + 1; g(b) }`), the same reading their own
 # code with a fixable finding in each, and one line of many
 # findings (`T` after `T` behind non-ASCII text, the default `pretty`
-# output drawing a snippet of that line for each), one long sum of terms and
-# one long `if ... else if` chain, one function body of many statements,
-# of many `if` statements and one loop body of many (each read in it reaches
-# every binding of the loop), one body of many loops, one function of many
-# parameters, and a directory of empty files. Each
-# shape but the last is linted at a
+# output drawing a snippet of that line for each), one long sum of terms,
+# one long `if ... else if` chain and one long chain of native pipes, one
+# function body of many statements, of many `if` statements and one loop
+# body of many (each read in it reaches every binding of the loop), one
+# body of many loops, one function of many parameters, and a directory of
+# empty files. Each shape but the last is linted at a
 # small and an eight times larger size; the figures are the time and peak
 # memory per line at the large size over those at the small one (1.0 is
 # linear growth; a cost that grows with the square of the file shows as 8;
-# for the one-line, terms and arms shapes, per element, at most 1.3),
+# for the one-line, terms, arms and pipes shapes, per element, at most 1.3),
 # and the lint time over the `parse` time of the same large file. The
 # one-line, terms, arms and empty-files shapes are then linted and checked by
 # `format --check` at 1x, 2x, 4x and 8x their small size, and `lint --fix` of
@@ -75,6 +75,11 @@ one_line() {
 # code and long data tables hold.
 terms() {
   awk -v n="$2" 'BEGIN { printf "y <- x"; for (i = 1; i < n; i++) printf " + x"; printf "\n" }' > "$1"
+}
+# pipes FILE N: one chain of N native pipes (`x <- a |> f() |> f() ...`),
+# each call's name a free read under every pipe before it.
+pipes() {
+  awk -v n="$2" 'BEGIN { printf "x <- a"; for (i = 0; i < n; i++) printf " |> f()"; printf "\n" }' > "$1"
 }
 # arms FILE N: one chain of N arms (`if (a) 1 else if (a) 1 ...`).
 arms() {
@@ -259,6 +264,7 @@ shape "fixed functions" fixed_functions 6250 50000 4
 shape "one line" one_line 12500 100000 1 findings
 shape "terms" terms 12500 100000 1 terms
 shape "arms" arms 12500 100000 1 arms
+shape "pipes" pipes 12500 100000 1 pipes
 shape "long body" long_body 12500 100000 1
 shape "ifs" if_statements 4000 32000 3
 shape "long loop" long_loop 12500 100000 1
