@@ -131,32 +131,36 @@ std::expected<void, std::string> verify(const SyntaxTree &tree) {
     std::uint64_t previous_node = std::uint64_t{1} << 32; // none yet
     for (std::uint32_t slot = first_slot; slot < end_slot; ++slot) {
       const std::uint32_t ref = tree.children_[slot];
-      const std::string where =
-          "node " + num(n) + ": child " + num(slot - first_slot) + " (" + element_name(ref) + ")";
+      // Named only when a check fails: the check runs on every parse of a
+      // debug build, over every child of the tree.
+      const auto where = [&] {
+        return "node " + num(n) + ": child " + num(slot - first_slot) + " (" + element_name(ref) +
+               ")";
+      };
       const bool is_token = (ref & CstElement::kTokenBit) != 0;
       const std::uint32_t index = ref & ~CstElement::kTokenBit;
       if (is_token ? index >= n_tokens : index >= n) {
-        return broken(where + (is_token ? " does not exist" : " does not close before it"));
+        return broken(where() + (is_token ? " does not exist" : " does not close before it"));
       }
       // A token's parent is stored as a delta from its block's base; a
       // wrong delta, base or far entry gives a wrong parent here.
       const std::uint32_t parent =
           is_token ? tree.token_parent(TokenId(index)).value() : tree.node_parents_[index];
       if (parent != n) {
-        return broken(where + " has parent " + num(parent));
+        return broken(where() + " has parent " + num(parent));
       }
       if (is_token) {
         if (index != next_token) {
-          return broken(where + " stands where token " + num(next_token) + " belongs");
+          return broken(where() + " stands where token " + num(next_token) + " belongs");
         }
         ++next_token;
       } else {
         if (previous_node != std::uint64_t{1} << 32 && index <= previous_node) {
-          return broken(where + " does not close after the node before it");
+          return broken(where() + " does not close after the node before it");
         }
         previous_node = index;
         if (tree.node_token_begin(index) != next_token) {
-          return broken(where + " starts at token " + num(tree.node_token_begin(index)) +
+          return broken(where() + " starts at token " + num(tree.node_token_begin(index)) +
                         " where token " + num(next_token) + " belongs");
         }
         next_token = tree.node_token_end_[index];
