@@ -191,6 +191,15 @@ CleanupHold::~CleanupHold() {
   --t_holds;
   g_holding.fetch_sub(1);
   ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  // A termination signal taken on another thread during the hold waited
+  // for it to end and now ends the process. This thread goes no further:
+  // the run would otherwise finish and exit with 0 before the handler's
+  // thread raises the signal, as if none had come.
+  if (t_holds == 0 && g_terminating.load()) {
+    for (;;) {
+      ::pause();
+    }
+  }
 }
 
 void remove_temporary_files_before_exit() {

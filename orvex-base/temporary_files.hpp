@@ -31,7 +31,9 @@ bool is_temporary_file_name(std::string_view file_name);
 /// the check of the old file that follows it. The signals are blocked on
 /// this thread, and a handler running on another thread waits until every
 /// hold has ended before it removes anything; the process then dies of the
-/// signal as usual. A hold is short: it spans a few system calls.
+/// signal as usual, and a thread whose hold ends once the signal is taken
+/// waits for that instead of going on. A hold is short: it spans a few
+/// system calls.
 class CleanupHold {
 public:
   CleanupHold();
