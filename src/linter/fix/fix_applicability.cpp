@@ -1186,17 +1186,8 @@ FileFacts walk_file(CstNode root, const project_graph::Visibility *visibility,
                          (named.records ? kRecords : 0);
     mentioned_in.emplace_back(mention.name, innermost);
   });
-  // The values left after the last mention hold none, but stand around
-  // none either: their links are set for the climbs below.
-  for (; next_value < order.size(); ++next_value) {
-    const std::size_t index = order[next_value];
-    while (!open_values.empty() &&
-           assigned[open_values.back()].value.end <= assigned[index].value.start) {
-      open_values.pop_back();
-    }
-    around[index] = open_values.empty() ? kNone : open_values.back();
-    open_values.push_back(index);
-  }
+  // A value that starts past the last mention holds none and is never
+  // marked: it needs no link.
   // What is within a value is within the values around it; in `order`,
   // a value comes after the values around it.
   for (auto at = order.rbegin(); at != order.rend(); ++at) {
