@@ -867,13 +867,29 @@ private:
       case LexKind::RBrack:
       case LexKind::RBrack2:
       case LexKind::RBrace:
-        kind = kOpenCall;
+        // At the top level or in braces a line break ends the statement:
+        // `e` newline `(x)` is two statements, the second in parentheses.
+        kind = at_statement_level() && line_break_after(last) ? kOpenParen : kOpenCall;
         break;
       default:
         break;
       }
     }
     open_bracket(kind);
+  }
+
+  bool at_statement_level() const {
+    return open_brackets_.empty() || open_brackets_.back() == kOpenBrace;
+  }
+
+  // Whether a line break stands among the tokens pushed after `index`.
+  bool line_break_after(std::size_t index) const {
+    for (std::size_t i = index + 1; i < out_.size(); ++i) {
+      if (out_.kind(i) == LexKind::Newline) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Closers that match no opener (`f(x]`, being typed) leave the stack as

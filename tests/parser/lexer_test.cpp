@@ -191,6 +191,17 @@ const LexCase kCases[] = {
     {"roxygen_in_grouping_parens",
      "(a\n#' a\n)",
      {"LParen:(", "Ident:a", "Newline:\\n", "Comment:#' a", "Newline:\\n", "RParen:)"}},
+    // A name, then a line break: the `(` opens parentheses of the next
+    // statement, not a call's arguments. Within a call's arguments it does.
+    {"roxygen_in_parens_of_the_next_statement",
+     "e\n(\n#' a\ne)",
+     {"Ident:e", "Newline:\\n", "LParen:(", "Newline:\\n", "Comment:#' a", "Newline:\\n", "Ident:e",
+      "RParen:)"}},
+    {"roxygen_in_a_call_across_a_line_break",
+     "g(e\n(\n#' a\nx))",
+     {"Ident:g", "LParen:(", "Ident:e", "Newline:\\n", "LParen:(", "Newline:\\n",
+      "RoxygenMarker:#'", "Whitespace: ", "RoxygenText:a", "Newline:\\n", "Ident:x", "RParen:)",
+      "RParen:)"}},
     {"roxygen_where_an_argument_starts",
      "list(\n#' a\nx)",
      {"Ident:list", "LParen:(", "Newline:\\n", "RoxygenMarker:#'", "Whitespace: ", "RoxygenText:a",
