@@ -406,4 +406,15 @@ std::shared_ptr<const SyntaxTree> build_tree(SharedText source, std::span<const 
 std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstElement old,
                                                   CstElement replacement, SharedText new_source);
 
+/// Whether `now` is `before` with the node `old_node` (of `before`) replaced
+/// by `new_node` (of `now`) and nothing else changed but what lies after
+/// them: the same tokens (kinds, and starts moved by `delta` after the
+/// node) and the same nodes (kinds, parents and children, their ids moved
+/// by how many more the replacement has), element by element outside the
+/// two subtrees. Both nodes must hold tokens and start at the same token;
+/// false otherwise. Compares the arrays outside the subtrees in runs, so
+/// it costs a pass over them and no walk.
+bool same_outside(const SyntaxTree &before, CstNode old_node, const SyntaxTree &now,
+                  CstNode new_node, std::int64_t delta);
+
 } // namespace orvex::cst

@@ -12,6 +12,7 @@
 // is the one a build of the whole new tree gives, so the arrays come out as
 // such a build would write them.
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,142 @@ std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &tree, CstEle
     move_tokens(o.token_begin + rep_tokens, new_tokens, token_shift);
   }
   return out;
+}
+
+namespace {
+
+// The first node of `top`'s subtree in closing order: the node reached by
+// going down to the first child node as long as there is one.
+std::uint32_t first_closed(const SyntaxTree &tree, std::uint32_t top,
+                           std::span<const std::uint32_t> children,
+                           std::span<const std::uint32_t> child_begin) {
+  for (std::uint32_t node = top;;) {
+    std::uint32_t next = NodeId::kNoneValue;
+    for (std::uint32_t at = child_begin[node]; at < child_begin[node + 1]; ++at) {
+      if (!CstElement::is_token_ref(children[at])) {
+        next = children[at];
+        break;
+      }
+    }
+    if (next == NodeId::kNoneValue || next >= tree.node_count()) {
+      return node;
+    }
+    node = next;
+  }
+}
+
+} // namespace
+
+bool same_outside(const SyntaxTree &before, CstNode old_node, const SyntaxTree &now,
+                  CstNode new_node, std::int64_t delta) {
+  if (!old_node || !new_node || old_node.tree() != &before || new_node.tree() != &now) {
+    return false;
+  }
+  const CstToken old_first = old_node.first_token();
+  const CstToken new_first = new_node.first_token();
+  if (!old_first || !new_first || old_first.id() != new_first.id()) {
+    return false;
+  }
+  const std::uint32_t first_token = old_first.id().value();
+  const std::uint32_t old_token_end = old_node.last_token().id().value() + 1;
+  const std::uint32_t new_token_end = new_node.last_token().id().value() + 1;
+  const std::uint32_t old_last_node = old_node.id().value();
+  const std::uint32_t new_last_node = new_node.id().value();
+  const std::uint32_t first_node =
+      first_closed(before, old_last_node, before.children_, before.node_child_begin_);
+  if (first_closed(now, new_last_node, now.children_, now.node_child_begin_) != first_node) {
+    return false;
+  }
+  const std::uint32_t tokens = before.token_count();
+  const std::uint32_t nodes = before.node_count();
+  const std::int64_t token_shift =
+      static_cast<std::int64_t>(new_token_end) - static_cast<std::int64_t>(old_token_end);
+  const std::int64_t node_shift =
+      static_cast<std::int64_t>(new_last_node) - static_cast<std::int64_t>(old_last_node);
+  if (static_cast<std::int64_t>(now.token_count()) !=
+          static_cast<std::int64_t>(tokens) + token_shift ||
+      static_cast<std::int64_t>(now.node_count()) !=
+          static_cast<std::int64_t>(nodes) + node_shift) {
+    return false;
+  }
+  const auto token_in_now = [&](std::uint32_t id) {
+    return static_cast<std::uint32_t>(id < first_token ? id : id + token_shift);
+  };
+  const auto node_in_now = [&](std::uint32_t id) {
+    return id == NodeId::kNoneValue || id < first_node
+               ? id
+               : static_cast<std::uint32_t>(id + node_shift);
+  };
+  const auto same_run = [](const auto &a, std::size_t a_from, const auto &b, std::size_t b_from,
+                           std::size_t count) {
+    return std::equal(a.begin() + static_cast<std::ptrdiff_t>(a_from),
+                      a.begin() + static_cast<std::ptrdiff_t>(a_from + count),
+                      b.begin() + static_cast<std::ptrdiff_t>(b_from));
+  };
+  // Tokens: kinds and starts before the node as they were; after it, the
+  // kinds as they were and the starts (the end of the text included)
+  // moved by `delta`.
+  const std::size_t new_after = token_in_now(old_token_end);
+  if (!same_run(before.token_kinds_, 0, now.token_kinds_, 0, first_token) ||
+      !same_run(before.token_kinds_, old_token_end, now.token_kinds_, new_after,
+                tokens - old_token_end) ||
+      !same_run(before.token_starts_, 0, now.token_starts_, 0, first_token)) {
+    return false;
+  }
+  for (std::uint32_t id = old_token_end; id <= tokens; ++id) {
+    if (static_cast<std::int64_t>(now.token_starts_[id + token_shift]) !=
+        static_cast<std::int64_t>(before.token_starts_[id]) + delta) {
+      return false;
+    }
+  }
+  // Nodes outside the two subtrees: the same kinds, parents and child
+  // counts, and children that are the same elements.
+  const std::uint32_t old_after = old_last_node + 1;
+  const std::uint32_t now_after = new_last_node + 1;
+  if (!same_run(before.node_kinds_, 0, now.node_kinds_, 0, first_node) ||
+      !same_run(before.node_kinds_, old_after, now.node_kinds_, now_after, nodes - old_after)) {
+    return false;
+  }
+  const auto same_parents = [&](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t id = from; id < to; ++id) {
+      if (now.node_parents_[node_in_now(id)] != node_in_now(before.node_parents_[id])) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!same_parents(0, first_node) || !same_parents(old_after, nodes)) {
+    return false;
+  }
+  const auto &old_begin = before.node_child_begin_;
+  const auto &new_begin = now.node_child_begin_;
+  const std::int64_t child_shift = static_cast<std::int64_t>(new_begin[now_after]) -
+                                   static_cast<std::int64_t>(old_begin[old_after]);
+  if (!same_run(old_begin, 0, new_begin, 0, std::size_t{first_node} + 1)) {
+    return false;
+  }
+  for (std::uint32_t id = old_after; id <= nodes; ++id) {
+    if (static_cast<std::int64_t>(new_begin[node_in_now(id)]) !=
+        static_cast<std::int64_t>(old_begin[id]) + child_shift) {
+      return false;
+    }
+  }
+  const auto same_children = [&](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t at = from; at < to; ++at) {
+      const std::uint32_t ref = before.children_[at];
+      const std::uint32_t moved =
+          CstElement::is_token_ref(ref)
+              ? (token_in_now(CstElement::token_of(ref).value()) | CstElement::kTokenBit)
+              : node_in_now(ref);
+      if (now.children_[static_cast<std::size_t>(
+              at + (at < old_begin[first_node] ? 0 : child_shift))] != moved) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return same_children(0, old_begin[first_node]) &&
+         same_children(old_begin[old_after], old_begin[nodes]);
 }
 
 } // namespace orvex::cst

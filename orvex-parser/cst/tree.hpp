@@ -254,6 +254,7 @@ private:
   friend class TreeBuilder;
   friend std::shared_ptr<const SyntaxTree> replace_element(const SyntaxTree &, CstElement,
                                                            CstElement, SharedText);
+  friend bool same_outside(const SyntaxTree &, CstNode, const SyntaxTree &, CstNode, std::int64_t);
   friend std::expected<void, std::string> verify(const SyntaxTree &);
   friend class CstNode;
   friend class CstToken;

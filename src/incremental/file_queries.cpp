@@ -3,6 +3,7 @@
 #include "src/incremental/file_queries.hpp"
 
 #include "orvex-base/error.hpp"
+#include "orvex-parser/cst/builder.hpp"
 #include "orvex-parser/parser/reparse.hpp"
 #include "src/incremental/engine/query.hpp"
 #include "src/incremental/file_facts.hpp"
@@ -107,99 +108,6 @@ cst::CstNode enclosing_roxygen_block(cst::CstElement element) {
   return node;
 }
 
-std::uint32_t subtree_node_count(cst::CstNode top) {
-  std::uint32_t count = 0;
-  for (const cst::WalkEvent event : top.preorder()) {
-    count += event.kind == cst::WalkEvent::Kind::Enter ? 1 : 0;
-  }
-  return count;
-}
-
-// Whether `now` is `before` with the block `old_block` replaced by
-// `new_block` and nothing else changed but the offsets after it: the same
-// tokens (kinds and starts, moved by `delta` after the block) and the same
-// nodes (kinds, parents and children), element by element outside the
-// blocks. Node ids are in closing order, so each block's subtree is one run
-// of ids ending at the block's own.
-bool same_outside(const cst::SyntaxTree &before, const cst::SyntaxTree &now, cst::CstNode old_block,
-                  cst::CstNode new_block, std::int64_t delta) {
-  const std::uint32_t old_first_token = old_block.first_token().id().value();
-  const std::uint32_t old_end_token = old_block.last_token().id().value() + 1;
-  const std::uint32_t new_end_token = new_block.last_token().id().value() + 1;
-  if (new_block.first_token().id().value() != old_first_token) {
-    return false;
-  }
-  const std::int64_t token_shift =
-      static_cast<std::int64_t>(new_end_token) - static_cast<std::int64_t>(old_end_token);
-  const std::uint32_t old_last_node = old_block.id().value();
-  const std::uint32_t old_first_node = old_last_node + 1 - subtree_node_count(old_block);
-  const std::uint32_t new_last_node = new_block.id().value();
-  if (new_last_node + 1 - subtree_node_count(new_block) != old_first_node) {
-    return false;
-  }
-  const std::int64_t node_shift =
-      static_cast<std::int64_t>(new_last_node) - static_cast<std::int64_t>(old_last_node);
-  if (static_cast<std::int64_t>(now.token_count()) !=
-          static_cast<std::int64_t>(before.token_count()) + token_shift ||
-      static_cast<std::int64_t>(now.node_count()) !=
-          static_cast<std::int64_t>(before.node_count()) + node_shift) {
-    return false;
-  }
-  const std::uint32_t block_end = old_block.span().end;
-  const auto token_in_now = [&](std::uint32_t id) {
-    return static_cast<std::uint32_t>(id < old_first_token ? id : id + token_shift);
-  };
-  const auto node_in_now = [&](std::uint32_t id) {
-    return static_cast<std::uint32_t>(id < old_first_node ? id : id + node_shift);
-  };
-  for (std::uint32_t id = 0; id < before.token_count(); ++id) {
-    if (id == old_first_token) {
-      id = old_end_token - 1;
-      continue;
-    }
-    const cst::CstToken old_token = before.token(cst::TokenId(id));
-    const cst::CstToken new_token = now.token(cst::TokenId(token_in_now(id)));
-    const std::uint32_t start = old_token.span().start;
-    if (old_token.raw_kind() != new_token.raw_kind() ||
-        new_token.span().start != (start >= block_end ? start + delta : start)) {
-      return false;
-    }
-  }
-  for (std::uint32_t id = 0; id < before.node_count(); ++id) {
-    if (id == old_first_node) {
-      id = old_last_node;
-      continue;
-    }
-    const cst::CstNode old_node = before.node(cst::NodeId(id));
-    const cst::CstNode new_node = now.node(cst::NodeId(node_in_now(id)));
-    if (old_node.raw_kind() != new_node.raw_kind() ||
-        old_node.child_count() != new_node.child_count()) {
-      return false;
-    }
-    const cst::CstNode old_parent = old_node.parent();
-    const cst::CstNode new_parent = new_node.parent();
-    if (static_cast<bool>(old_parent) != static_cast<bool>(new_parent) ||
-        (old_parent && new_parent.id().value() != node_in_now(old_parent.id().value()))) {
-      return false;
-    }
-    std::uint32_t slot = 0;
-    for (const cst::CstElement old_child : old_node.children()) {
-      const cst::CstElement new_child = new_node.child(slot++);
-      if (old_child.is_node() != new_child.is_node()) {
-        return false;
-      }
-      const bool same = old_child.is_node() ? new_child.as_node().id().value() ==
-                                                  node_in_now(old_child.as_node().id().value())
-                                            : new_child.as_token().id().value() ==
-                                                  token_in_now(old_child.as_token().id().value());
-      if (!same) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 // The previous model moved to the new text, when the parse changed only the
 // inside of one roxygen block that runs no code, before and after: the model
 // reads nothing there (but for such code), so a new build would give the
@@ -254,8 +162,8 @@ model_after_documentation_edit(const ParsedDocument &parsed,
   const std::optional<EditedBlock> block = edited_documentation_block(parsed);
   if (!block || semantic::may_hold_help_code(block->old_block.text()) ||
       semantic::may_hold_help_code(block->new_block.text()) ||
-      !same_outside(*parsed.previous_tree, *parsed.tree, block->old_block, block->new_block,
-                    block->delta)) {
+      !cst::same_outside(*parsed.previous_tree, block->old_block, *parsed.tree, block->new_block,
+                         block->delta)) {
     return std::nullopt;
   }
   return previous.moved_past(block->start, block->old_end, block->delta);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "src/lsp/features/diagnostics.hpp"
 
@@ -44,6 +45,46 @@ TEST(ProtocolDiagnosticTest, SpansArePlacedInTheClientsEncodingWithProtocolLines
     const protocol::Diagnostic diagnostic =
         convert(c.text, linter::make_diagnostic("rule", {c.start, c.end}, "body"), c.encoding);
     EXPECT_EQ(diagnostic.range, c.expected);
+  }
+}
+
+// The list conversion walks on along a line from the last finding; it must
+// place every span as the conversion of that finding alone does, on texts
+// with and without multibyte characters, line-feed and CR-LF lines and lone
+// CRs, for spans in any order (every start and end of the text, starts
+// rising, then all of them backwards).
+TEST(ProtocolDiagnosticTest, AListIsPlacedAsEachFindingAlone) {
+  const std::string texts[] = {
+      "x <- 1\ny <- f(a, b)\n",     "x <- 1\r\ny <- f(a, b)\r\n# note\r\n",
+      "é <- \"𝑥\" + 1\nz <- 'ü'\n", "é <- 1\r\n# 𝑥 note\r\nz\r\n",
+      "a\rb <- 'é'\r\nc\n",
+  };
+  for (const std::string &text : texts) {
+    const auto index = text::LineIndex::create(text);
+    ASSERT_TRUE(index);
+    std::vector<linter::LintDiagnostic> findings;
+    const auto size = static_cast<std::uint32_t>(text.size());
+    for (std::uint32_t start = 0; start <= size; ++start) {
+      for (std::uint32_t end = start; end <= size + 1; ++end) {
+        findings.push_back(linter::make_diagnostic("rule", {start, end}, "body"));
+      }
+    }
+    const std::size_t forwards = findings.size();
+    for (std::size_t at = forwards; at > 0; --at) {
+      findings.push_back(findings[at - 1]);
+    }
+    for (const PositionEncoding encoding : {PositionEncoding::Utf8, PositionEncoding::Utf16}) {
+      const std::vector<protocol::Diagnostic> placed =
+          to_protocol_diagnostics(findings, *index, encoding);
+      ASSERT_EQ(placed.size(), findings.size());
+      for (std::size_t at = 0; at < findings.size(); ++at) {
+        const protocol::Diagnostic alone = to_protocol_diagnostic(findings[at], *index, encoding);
+        ASSERT_EQ(placed[at].range, alone.range)
+            << "text " << testing::PrintToString(text) << ", encoding "
+            << static_cast<int>(encoding) << ", span [" << findings[at].range.start << ", "
+            << findings[at].range.end << ")";
+      }
+    }
   }
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "bench/corpus.cpp" // the corpus generator, compiled into this test
+#include "orvex-parser/cst/builder.hpp"
 #include "orvex-parser/parser/core.hpp"
 #include "orvex-parser/parser/dump.hpp"
 #include "orvex-parser/parser/escapes.hpp"
@@ -502,3 +504,90 @@ TEST(ReparseEdits, ABraceTheLexerLeavesOpenChangesTheRoxygenAfterTheRegion) {
 
 } // namespace
 } // namespace orvex::parser::reparse
+
+namespace orvex::cst {
+namespace {
+
+CstNode first_block(CstNode root) {
+  for (const CstElement child : root.children()) {
+    if (child.is_node() && child.as_node().kind() == CstKind::ROXYGEN_BLOCK) {
+      return child.as_node();
+    }
+  }
+  return {};
+}
+
+CstNode last_block(CstNode root) {
+  CstNode last;
+  for (const CstElement child : root.children()) {
+    if (child.is_node() && child.as_node().kind() == CstKind::ROXYGEN_BLOCK) {
+      last = child.as_node();
+    }
+  }
+  return last;
+}
+
+// Whether a tree is another with one roxygen block replaced, and nothing
+// else changed but what lies after it: true for two parses whose texts
+// differ inside the block, whatever it grew by, and false for a copy of
+// the second damaged once anywhere outside the block, before or after it.
+TEST(SameOutside, OnlyTheReplacedBlockMayDiffer) {
+  const parser::core::ParseOptions options;
+  const std::string before_text = "x <- f(1, y)\n#' a\n#' @param z\ng <- function(z) {\n  z\n}\n"
+                                  "#' c\nh(2)\n";
+  const std::string after_text = "x <- f(1, y)\n#' ab `c`\n#' @param z A value.\ng <- function(z) "
+                                 "{\n  z\n}\n#' c\nh(2)\n";
+  const ParseResult before = parser::core::parse(before_text, options);
+  const ParseResult after = parser::core::parse(after_text, options);
+  const CstNode old_block = first_block(before.root());
+  ASSERT_TRUE(old_block);
+  const std::int64_t delta = static_cast<std::int64_t>(after_text.size() - before_text.size());
+  const auto new_block_of = [](const SyntaxTree &tree) { return first_block(tree.root()); };
+  ASSERT_TRUE(same_outside(*before.tree, old_block, *after.tree, new_block_of(*after.tree), delta));
+  // The trees themselves, with no change: any block, no move.
+  EXPECT_TRUE(same_outside(*before.tree, last_block(before.root()), *before.tree,
+                           last_block(before.root()), 0));
+  // Not the block of the change: the tokens after it moved.
+  EXPECT_FALSE(same_outside(*before.tree, last_block(before.root()), *after.tree,
+                            last_block(after.root()), 0));
+  EXPECT_FALSE(same_outside(*before.tree, old_block, *after.tree, new_block_of(*after.tree), 0));
+
+  const std::uint32_t first_inside = new_block_of(*after.tree).first_token().id().value();
+  const std::uint32_t past = new_block_of(*after.tree).last_token().id().value() + 1;
+  const std::uint32_t block_node = new_block_of(*after.tree).id().value();
+  const struct {
+    const char *what;
+    std::function<void(TreeTestAccess)> damage;
+    bool same;
+  } cases[] = {
+      {"a token inside the block",
+       [&](TreeTestAccess t) { t.token_kinds()[first_inside + 1] ^= 1; }, true},
+      {"a token kind before", [](TreeTestAccess t) { t.token_kinds()[0] ^= 1; }, false},
+      {"a token kind after", [&](TreeTestAccess t) { t.token_kinds()[past + 2] ^= 1; }, false},
+      {"a token start before", [](TreeTestAccess t) { t.token_starts()[1] += 1; }, false},
+      {"a token start after", [&](TreeTestAccess t) { t.token_starts()[past + 1] += 1; }, false},
+      {"a node kind before", [](TreeTestAccess t) { t.node_kinds()[0] ^= 1; }, false},
+      {"a node kind after", [&](TreeTestAccess t) { t.node_kinds()[block_node + 1] ^= 1; }, false},
+      {"a parent before", [](TreeTestAccess t) { t.node_parents()[0] += 1; }, false},
+      {"a parent after", [&](TreeTestAccess t) { t.node_parents()[block_node + 1] += 1; }, false},
+      {"children before", [](TreeTestAccess t) { std::swap(t.children()[0], t.children()[1]); },
+       false},
+      {"children after",
+       [](TreeTestAccess t) {
+         auto &children = t.children();
+         std::swap(children[children.size() - 1], children[children.size() - 2]);
+       },
+       false},
+      {"a child range after", [&](TreeTestAccess t) { t.node_child_begin()[block_node + 2] -= 1; },
+       false},
+  };
+  for (const auto &c : cases) {
+    SyntaxTree damaged = *after.tree;
+    c.damage(TreeTestAccess{damaged});
+    EXPECT_EQ(same_outside(*before.tree, old_block, damaged, new_block_of(damaged), delta), c.same)
+        << c.what;
+  }
+}
+
+} // namespace
+} // namespace orvex::cst

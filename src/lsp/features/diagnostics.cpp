@@ -42,36 +42,39 @@ protocol::Diagnostic placed(const linter::LintDiagnostic &finding, protocol::Ran
 }
 
 // Protocol positions of offsets that mostly come in increasing order. The
-// line index counts a column by passing every multibyte character from the
-// start of the line, which for many findings on one long line is a pass
-// over the line per finding; the cursor keeps the last offset's position
-// and the first character after it, and walks on from there while the next
-// offset is later on the same line. Anything else asks the index. Texts
-// with lone carriage returns (rare) always ask the index, whose protocol
-// lines then differ from the line-feed lines the cursor follows.
+// line index finds each offset's line by a search, and counts a UTF-16
+// column by passing every multibyte character from the start of the line,
+// which for many findings on one long line is a pass over the line per
+// finding; the cursor keeps the last offset's position and the first
+// character after it, and walks on from there while the next offset is
+// later on the same line. Anything else asks the index, and so does an
+// offset just after the CR of a CR-LF pair, which the protocol places
+// before the CR. Texts with lone carriage returns (rare) always ask the
+// index, whose protocol lines then differ from the line-feed lines the
+// cursor follows.
 class PositionCursor {
 public:
   PositionCursor(const text::LineIndex &index, text::PositionEncoding encoding)
-      : index_(index), encoding_(encoding),
-        walks_(encoding == text::PositionEncoding::Utf16 && index.lone_carriage_returns().empty() &&
-               !index.multibyte_chars().empty()) {}
+      : index_(index), encoding_(encoding), walks_(index.lone_carriage_returns().empty()) {}
 
   protocol::Position at(std::uint64_t offset) {
     offset = std::min(offset, index_.text_len());
     if (!walks_) {
       return protocol::position_at(index_, offset, encoding_);
     }
-    if (!valid_ || offset < offset_ || offset >= line_end_) {
+    if (!valid_ || offset < offset_ || offset >= line_end_ || after_carriage_return(offset)) {
       return restart(offset);
     }
-    const std::span<const text::MultibyteChar> chars = index_.multibyte_chars();
     auto column = static_cast<std::uint32_t>(column_ + (offset - offset_));
-    // A character is passed once the offset reaches its end; one the
-    // offset falls inside counts its leading bytes one unit each, as the
-    // index counts them.
-    while (next_char_ < chars.size() && chars[next_char_].end <= offset) {
-      column -= extra_bytes(chars[next_char_]);
-      ++next_char_;
+    if (encoding_ == text::PositionEncoding::Utf16) {
+      // A character is passed once the offset reaches its end; one the
+      // offset falls inside counts its leading bytes one unit each, as the
+      // index counts them.
+      const std::span<const text::MultibyteChar> chars = index_.multibyte_chars();
+      while (next_char_ < chars.size() && chars[next_char_].end <= offset) {
+        column -= extra_bytes(chars[next_char_]);
+        ++next_char_;
+      }
     }
     offset_ = offset;
     column_ = column;
@@ -84,6 +87,13 @@ private:
   static std::uint32_t extra_bytes(text::MultibyteChar c) {
     const std::uint32_t bytes = c.end - c.start;
     return bytes - (bytes == 4 ? 2 : 1);
+  }
+
+  [[nodiscard]] bool after_carriage_return(std::uint64_t offset) const {
+    const std::span<const std::uint32_t> returns = index_.carriage_returns();
+    return offset > 0 && !returns.empty() &&
+           std::binary_search(returns.begin(), returns.end(), offset - 1,
+                              [](std::uint64_t a, std::uint64_t b) { return a < b; });
   }
 
   protocol::Position restart(std::uint64_t offset) {

@@ -141,28 +141,61 @@ bool tests_platform(std::string_view text) {
 // What the file itself says about names it may read without a definition:
 // the names `exists("name")` tests (code reads such a name only once it
 // knows it is there), whether it tests the platform, and the names it
-// declares with `globalVariables()`.
-struct FileGuards {
-  std::set<std::string, std::less<>> tested_names;
-  bool platform_tested = false;
+// declares with `globalVariables()`. The two searches of the file's text
+// are made on the first name that needs them: most files leave no name
+// for them to answer.
+class FileGuards {
+public:
+  explicit FileGuards(const RuleContext &context)
+      : root_(context.root()),
+        collected_(context.project().file_globals == nullptr
+                       ? std::optional(project::globals::collect_global_declarations(root_))
+                       : std::nullopt),
+        globals(collected_ ? *collected_ : *context.project().file_globals) {}
+
+  // True when the file defines or guards `name` in one of these ways.
+  [[nodiscard]] bool covers(std::string_view name) {
+    const std::string_view plain = semantic::strip_backticks(name);
+    if (globals.names.contains(plain) || tested_names().contains(plain)) {
+      return true;
+    }
+    return is_other_platform_function(plain) && platform_tested();
+  }
+
+private:
+  CstNode root_;
+  std::optional<std::set<std::string, std::less<>>> tested_names_;
+  std::optional<bool> platform_tested_;
   // The declarations the database keeps for the file's tree, else those
   // collected here.
-  std::optional<project::globals::GlobalDeclarations> collected;
+  std::optional<project::globals::GlobalDeclarations> collected_;
+
+public:
   const project::globals::GlobalDeclarations &globals;
 
-  explicit FileGuards(const RuleContext &context)
-      : platform_tested(tests_platform(context.root().text())),
-        collected(context.project().file_globals == nullptr
-                      ? std::optional(project::globals::collect_global_declarations(context.root()))
-                      : std::nullopt),
-        globals(collected ? *collected : *context.project().file_globals) {
-    const CstNode root = context.root();
-    if (!holds(root.text(), "exists")) {
-      return;
+private:
+  const std::set<std::string, std::less<>> &tested_names() {
+    if (!tested_names_) {
+      tested_names_ = collect_tested_names();
+    }
+    return *tested_names_;
+  }
+
+  bool platform_tested() {
+    if (!platform_tested_) {
+      platform_tested_ = tests_platform(root_.text());
+    }
+    return *platform_tested_;
+  }
+
+  std::set<std::string, std::less<>> collect_tested_names() const {
+    std::set<std::string, std::less<>> names;
+    if (!holds(root_.text(), "exists")) {
+      return names;
     }
     // Every call of the tree, in any order: the names go into a set. The
     // node array holds them all, so no walk over the tokens is needed.
-    const cst::SyntaxTree &tree = *root.tree();
+    const cst::SyntaxTree &tree = *root_.tree();
     for (std::uint32_t id = 0; id < tree.node_count(); ++id) {
       const CstNode node = tree.node(cst::NodeId(id));
       if (ast::element_kind(node) != CstKind::CALL_EXPR) {
@@ -177,18 +210,12 @@ struct FileGuards {
         if ((!arg.name() || arg.name() == "x") && value && value.is_token() &&
             ast::element_kind(value) == CstKind::STRING &&
             ast::is_plainly_quoted_string(value.as_token())) {
-          tested_names.emplace(ast::identifier_text(value.as_token()));
+          names.emplace(ast::identifier_text(value.as_token()));
         }
         break;
       }
     }
-  }
-
-  // True when the file defines or guards `name` in one of these ways.
-  [[nodiscard]] bool covers(std::string_view name) const {
-    const std::string_view plain = semantic::strip_backticks(name);
-    return tested_names.contains(plain) || globals.names.contains(plain) ||
-           (platform_tested && is_other_platform_function(plain));
+    return names;
   }
 };
 
@@ -690,7 +717,7 @@ void check_with_resolution(const RuleContext &context,
   if (resolution.unresolved.empty()) {
     return;
   }
-  const FileGuards guards(context);
+  FileGuards guards(context);
   if (guards.globals.open) {
     return;
   }
@@ -767,7 +794,7 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
   if (visibility != nullptr && (visibility->incomplete || visibility->globals_open)) {
     return;
   }
-  const FileGuards guards(context);
+  FileGuards guards(context);
   if (guards.globals.open) {
     return;
   }
@@ -801,9 +828,9 @@ void check_standalone(const RuleContext &context, Diagnostics &out) {
                         return (name == kPackageName && in_r_directory) ||
                                (visibility != nullptr &&
                                 visibility->visible_names.contains_any_spelling(name)) ||
-                               guards.covers(name) ||
                                !std::holds_alternative<semantic::PackageMatch::NotFound>(
-                                   provider.resolve_symbol_package(name, attached).value);
+                                   provider.resolve_symbol_package(name, attached).value) ||
+                               guards.covers(name);
                       }) ||
         names.bound_by_other_spelling(read)) {
       continue;
