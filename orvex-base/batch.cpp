@@ -28,12 +28,16 @@ void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job)
   // of this batch, never a piece of background work (an index load, the
   // freeing of a run) that would hold it long after the batch is done.
   tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
-                      [&](const tbb::blocked_range<std::size_t> &range) {
-                        for (std::size_t index = range.begin(); index != range.end(); ++index) {
-                          job(index);
-                        }
-                      });
+    // The simple partitioner splits down to single indices, so that no
+    // task holds two of them.
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, count, 1),
+        [&](const tbb::blocked_range<std::size_t> &range) {
+          for (std::size_t index = range.begin(); index != range.end(); ++index) {
+            job(index);
+          }
+        },
+        tbb::simple_partitioner());
   });
 }
 
@@ -254,6 +258,18 @@ void write_error(std::string_view text) {
 }
 
 } // namespace
+
+// The pool takes the largest stack size any control asks for.
+struct WorkerStackFloor::Control {
+  explicit Control(std::size_t bytes)
+      : stacks(tbb::global_control::thread_stack_size, std::max(bytes, kWorkerStackSize)) {}
+  tbb::global_control stacks;
+};
+
+WorkerStackFloor::WorkerStackFloor(std::size_t bytes)
+    : control_(std::make_unique<Control>(bytes)) {}
+
+WorkerStackFloor::~WorkerStackFloor() = default;
 
 int run_with_sized_stacks(const std::function<int()> &body) {
   std::set_terminate(end_on_uncaught_exception);

@@ -105,6 +105,22 @@ inline constexpr std::size_t kWorkerStackSize = 8 * 1024 * 1024;
 /// thread can be made, `body` runs on the calling thread.
 int run_with_sized_stacks(const std::function<int()> &body);
 
+/// While it lives, the pool's workers started from then on get stacks of at
+/// least `bytes` (at least `kWorkerStackSize` in any case): a caller whose
+/// own threads are given larger stacks than the workers', and that hands
+/// part of its work to the pool, keeps the room that work had.
+class WorkerStackFloor {
+public:
+  explicit WorkerStackFloor(std::size_t bytes);
+  ~WorkerStackFloor();
+  WorkerStackFloor(const WorkerStackFloor &) = delete;
+  WorkerStackFloor &operator=(const WorkerStackFloor &) = delete;
+
+private:
+  struct Control;
+  std::unique_ptr<Control> control_;
+};
+
 /// Why one item of a batch failed. `out_of_memory` is set when an allocation
 /// failed while the item ran; otherwise `message` is the broken invariant's.
 struct ItemFailure {

@@ -97,14 +97,14 @@ const project::roxygen::RoxygenTopics &RuleContext::roxygen_topics() const {
   if (inputs_.project.roxygen_topics != nullptr) {
     return *inputs_.project.roxygen_topics;
   }
-  if (!file_topics_) {
-    file_topics_ = project::roxygen::collect_roxygen_topics(inputs_.root);
-  }
+  std::call_once(file_topics_once_,
+                 [this] { file_topics_ = project::roxygen::collect_roxygen_topics(inputs_.root); });
   return *file_topics_;
 }
 
 bool RuleContext::in_unreachable_block(const semantic::cfg::ControlFlowGraph &graph,
                                        cst::TextSpan statement) const {
+  const std::lock_guard lock(unreachable_mutex_);
   const auto [at, added] = unreachable_.try_emplace(&graph);
   std::vector<std::uint64_t> &keys = at->second;
   if (added) {
@@ -121,12 +121,14 @@ bool RuleContext::in_unreachable_block(const semantic::cfg::ControlFlowGraph &gr
 }
 
 const std::set<std::string, std::less<>> &RuleContext::s4_generic_names() const {
-  if (s4_generics_) {
-    return *s4_generics_;
-  }
+  std::call_once(s4_generics_once_, [this] { collect_s4_generic_names(); });
+  return s4_generics_;
+}
+
+void RuleContext::collect_s4_generic_names() const {
   constexpr std::array<std::string_view, 4> kMakers{"setGeneric", "setMethod", "setReplaceMethod",
                                                     "setGroupGeneric"};
-  std::set<std::string, std::less<>> &names = s4_generics_.emplace();
+  std::set<std::string, std::less<>> &names = s4_generics_;
   for (const cst::WalkEvent event : root().preorder()) {
     if (event.kind != cst::WalkEvent::Kind::Enter ||
         event.element.kind() != cst::CstKind::CALL_EXPR) {
@@ -149,7 +151,6 @@ const std::set<std::string, std::less<>> &RuleContext::s4_generic_names() const 
       break;
     }
   }
-  return names;
 }
 
 void Rule::check_node(cst::CstElement, const RuleContext &, Diagnostics &) const {}
@@ -176,13 +177,12 @@ bool RuleContext::may_define_method(std::string_view generic) const {
     }
     return at != names.end() && is_method(*at);
   };
-  if (!bound_names_) {
-    project::SortedNames &names = bound_names_.emplace();
+  std::call_once(bound_names_once_, [this] {
     for (const semantic::Binding &binding : semantic().bindings()) {
-      names.emplace(semantic::strip_backticks(semantic().name(binding.name)));
+      bound_names_.emplace(semantic::strip_backticks(semantic().name(binding.name)));
     }
-  }
-  if (holds_method(*bound_names_)) {
+  });
+  if (holds_method(bound_names_)) {
     return true;
   }
   const project_graph::Visibility *visibility = project().visibility;

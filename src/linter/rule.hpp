@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -123,16 +124,23 @@ public:
   [[nodiscard]] bool may_define_method(std::string_view generic) const;
 
 private:
+  void collect_s4_generic_names() const;
   std::optional<std::optional<VersionNumber>> facts_r_version() const;
   std::optional<std::optional<VersionNumber>> facts_roxygen2_version() const;
 
+  // What is worked out on first ask: the rules of one file may ask from
+  // several threads at once.
   Inputs inputs_;
   mutable linter::VersionCell versions_;
+  mutable std::once_flag file_topics_once_;
   mutable std::optional<project::roxygen::RoxygenTopics> file_topics_;
-  mutable std::optional<std::set<std::string, std::less<>>> s4_generics_;
+  mutable std::once_flag s4_generics_once_;
+  mutable std::set<std::string, std::less<>> s4_generics_;
   // The names the file binds, without backticks, sorted.
-  mutable std::optional<std::set<std::string, std::less<>>> bound_names_;
+  mutable std::once_flag bound_names_once_;
+  mutable std::set<std::string, std::less<>> bound_names_;
   // By graph: the keys of its unreachable statements' spans, sorted.
+  mutable std::mutex unreachable_mutex_;
   mutable std::unordered_map<const semantic::cfg::ControlFlowGraph *, std::vector<std::uint64_t>>
       unreachable_;
 };

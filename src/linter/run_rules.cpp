@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "orvex-base/batch.hpp"
 #include "orvex-base/error.hpp"
 #include "orvex-parser/dcf/parser.hpp"
 #include "src/linter/fix/fix_applicability.hpp"
@@ -203,61 +205,79 @@ void expression_findings(const RuleSet &rule_set, cst::CstNode node, const Expre
   std::ranges::move(made, std::back_inserter(out));
 }
 
-// The element pass with the findings of the rules of reach
-// `TopLevelExpression` taken from the memo for each top-level expression
-// whose text (and kind) it holds, and those of `TopLevelExpressionAndNames`
-// for each whose text, kind and bound reads it holds while the file's
-// names are as they were. The other rules walk the whole tree; the
-// findings come in another order than in one walk, which the passes after
-// do not see: `run_rules` puts them in text order first (findings of one
-// range by rule, the findings of one rule keeping their order).
-void run_node_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
-                              const ExpressionReuse &reuse, const RuleContext &context,
-                              Diagnostics &out) {
-  using Level = ExpressionFindingsMemo::Level;
-  ExpressionFindingsKey key;
-  key.rule_ids = rule_set.expression_rule_ids();
-  key.roxygen_markdown = reuse.roxygen_markdown;
-  ExpressionFindingsMap previous = reuse.memo->take(Level::Expression, key);
-  ExpressionFindingsMap next;
-  const bool names_level = !rule_set.expression_name_rule_ids().empty();
-  ExpressionFindingsKey names_key;
-  ExpressionFindingsMap previous_names;
-  ExpressionFindingsMap next_names;
-  if (names_level) {
-    names_key = name_findings_key(rule_set, reuse, context.semantic(), context.provider());
-    if (!names_key.provider.empty()) {
-      previous_names = reuse.memo->take(Level::Names, names_key);
-    }
-  }
+// The rules of reach `File`, and every rule that the root's own kind
+// reaches: they see every element of their kinds in walk order, found from
+// the tree's kind arrays rather than by a walk over every element of the
+// file.
+void run_file_reach_rules(const RuleSet &rule_set, cst::CstNode root, const RuleContext &context,
+                          Diagnostics &out) {
   dispatch(rule_set, rule_set.node_bucket(root.raw_kind()), root, context, out);
-  // The rules of reach `File` see every element of their kinds in walk
-  // order, found from the tree's kind arrays rather than by a walk over
-  // every element of the file.
-  const bool listed = dispatch_file_reach(rule_set, root, context, out);
-  for (const cst::CstElement child : root.children()) {
-    if (!listed) {
+  if (!dispatch_file_reach(rule_set, root, context, out)) {
+    for (const cst::CstElement child : root.children()) {
       run_node_rules(rule_set, child, RuleReach::File, context, out);
     }
+  }
+}
+
+// The findings of the rules of reach `reach` (`TopLevelExpression` or
+// `TopLevelExpressionAndNames`), taken from the memo for each top-level
+// expression whose text (and kind) it holds, and for the second also whose
+// bound reads it holds while the file's names are as they were.
+void run_expression_rules_with_memo(const RuleSet &rule_set, cst::CstNode root,
+                                    const ExpressionReuse &reuse, RuleReach reach,
+                                    const RuleContext &context, Diagnostics &out) {
+  using Level = ExpressionFindingsMemo::Level;
+  const bool names = reach == RuleReach::TopLevelExpressionAndNames;
+  const Level level = names ? Level::Names : Level::Expression;
+  ExpressionFindingsKey key;
+  ExpressionFindingsMap previous;
+  if (names) {
+    key = name_findings_key(rule_set, reuse, context.semantic(), context.provider());
+    if (!key.provider.empty()) {
+      previous = reuse.memo->take(level, key);
+    }
+  } else {
+    key.rule_ids = rule_set.expression_rule_ids();
+    key.roxygen_markdown = reuse.roxygen_markdown;
+    previous = reuse.memo->take(level, key);
+  }
+  ExpressionFindingsMap next;
+  for (const cst::CstElement child : root.children()) {
     if (!child.is_node()) {
-      run_node_rules(rule_set, child, RuleReach::TopLevelExpression, context, out);
-      run_node_rules(rule_set, child, RuleReach::TopLevelExpressionAndNames, context, out);
+      run_node_rules(rule_set, child, reach, context, out);
       continue;
     }
     const cst::CstNode node = child.as_node();
-    const ExpressionTextView text(node.text());
-    expression_findings(rule_set, node, text, RuleReach::TopLevelExpression, {}, previous, next,
-                        context, out);
-    if (names_level) {
-      expression_findings(rule_set, node, text, RuleReach::TopLevelExpressionAndNames,
-                          bound_reads(context.semantic(), node), previous_names, next_names,
-                          context, out);
-    }
+    expression_findings(rule_set, node, ExpressionTextView(node.text()), reach,
+                        names ? bound_reads(context.semantic(), node) : std::vector<BoundRead>{},
+                        previous, next, context, out);
   }
-  reuse.memo->put(Level::Expression, std::move(key), std::move(next));
-  if (names_level) {
-    reuse.memo->put(Level::Names, std::move(names_key), std::move(next_names));
+  reuse.memo->put(level, std::move(key), std::move(next));
+}
+
+// The passes of the element pass that a lint with a memo makes: the rules
+// of reach `File`, those kept per top-level expression, and those kept per
+// expression while the file's names are as they were. Each gives its
+// findings in its own order; `run_rules` puts them in text order
+// (findings of one range by rule, the findings of one rule keeping their
+// order), so the passes may run in any order or side by side.
+std::vector<std::function<void(Diagnostics &)>>
+element_passes_with_memo(const RuleSet &rule_set, cst::CstNode root, const ExpressionReuse &reuse,
+                         const RuleContext &context) {
+  std::vector<std::function<void(Diagnostics &)>> passes;
+  passes.emplace_back(
+      [&, root](Diagnostics &out) { run_file_reach_rules(rule_set, root, context, out); });
+  passes.emplace_back([&, root](Diagnostics &out) {
+    run_expression_rules_with_memo(rule_set, root, reuse, RuleReach::TopLevelExpression, context,
+                                   out);
+  });
+  if (!rule_set.expression_name_rule_ids().empty()) {
+    passes.emplace_back([&, root](Diagnostics &out) {
+      run_expression_rules_with_memo(rule_set, root, reuse, RuleReach::TopLevelExpressionAndNames,
+                                     context, out);
+    });
   }
+  return passes;
 }
 
 } // namespace
@@ -309,23 +329,44 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
       .compat = &rule_set.compat(),
       .suppressions = &suppressions,
   });
-  Diagnostics out;
   const auto &rules = rule_set.rules();
+  const FixSurroundings fix_surroundings{root, model, provider, project, &reuse};
+  std::function<void(Diagnostics &)> fix_checks;
+  Diagnostics out;
   if (reuse.memo != nullptr &&
       (!rule_set.expression_rule_ids().empty() || !rule_set.expression_name_rule_ids().empty())) {
-    run_node_rules_with_memo(rule_set, root, reuse, context, out);
-  } else if (rule_set.has_node_rules()) {
-    for (const cst::WalkEvent event : root.preorder()) {
-      if (event.kind == cst::WalkEvent::Kind::Leave) {
-        continue;
-      }
-      for (const std::uint32_t position : rule_set.node_bucket(event.element.raw_kind())) {
-        rules[position]->check_node(event.element, context, out);
+    // A lint for an editor answers one document while the cores are
+    // otherwise idle: the passes over the elements and each whole-file rule
+    // run side by side, each into its own list, and the lists are joined
+    // in the order one thread makes them.
+    std::vector<std::function<void(Diagnostics &)>> passes =
+        element_passes_with_memo(rule_set, root, reuse, context);
+    // What the fix checks read of the whole file is found beside them.
+    passes.emplace_back(
+        [&](Diagnostics &) { fix_checks = prepare_uncertain_fix_checks(fix_surroundings); });
+    for (const auto &rule : rules) {
+      passes.emplace_back(
+          [&rule, &context](Diagnostics &found) { rule->check_file(context, found); });
+    }
+    std::vector<Diagnostics> parts(passes.size());
+    batch::run_indexed(passes.size(), [&](std::size_t part) { passes[part](parts[part]); });
+    for (Diagnostics &part : parts) {
+      std::ranges::move(part, std::back_inserter(out));
+    }
+  } else {
+    if (rule_set.has_node_rules()) {
+      for (const cst::WalkEvent event : root.preorder()) {
+        if (event.kind == cst::WalkEvent::Kind::Leave) {
+          continue;
+        }
+        for (const std::uint32_t position : rule_set.node_bucket(event.element.raw_kind())) {
+          rules[position]->check_node(event.element, context, out);
+        }
       }
     }
-  }
-  for (const auto &rule : rules) {
-    rule->check_file(context, out);
+    for (const auto &rule : rules) {
+      rule->check_file(context, out);
+    }
   }
   // The fix checks share one reparse budget, spent in the order they meet
   // the fixes: the text order, so that the fixes withheld past it are the
@@ -333,7 +374,11 @@ Diagnostics run_rules(const RuleSet &rule_set, const Path &path, cst::CstNode ro
   // found in one walk).
   sort_in_text_order(out);
   withhold_fixes_that_lose_comments_or_regroup(root, out, &reuse);
-  downgrade_uncertain_fixes(FixSurroundings{root, model, provider, project, &reuse}, out);
+  if (fix_checks) {
+    fix_checks(out);
+  } else {
+    downgrade_uncertain_fixes(fix_surroundings, out);
+  }
 
   const std::vector<bool> used = suppression::apply_suppressions(suppressions, out);
   // `std::vector<bool>` has no contiguous storage to hand out as a span.

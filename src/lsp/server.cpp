@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "orvex-base/batch.hpp"
 #include "orvex-base/log.hpp"
 #include "orvex-base/version.hpp"
 #include "src/lsp/owner/owner.hpp"
@@ -16,6 +17,7 @@
 #include "src/lsp/protocol/file_uri.hpp"
 #include "src/lsp/protocol/server_messages.hpp"
 #include "src/lsp/runtime/task_pool.hpp"
+#include "src/lsp/runtime/thread.hpp"
 #include "src/lsp/state/state.hpp"
 
 namespace orvex::lsp::server {
@@ -605,6 +607,9 @@ Result<Stop> main_loop(transport::Connection connection, ClientFacts facts,
   auto [read_sender, read_receiver] = runtime::channel<state::ReadRequest>();
   auto [lint_sender, lint_receiver] = runtime::channel<state::LintRequest>();
   task_pool::TaskPool pool("orvex-lsp-read", pool_threads(options));
+  // A document's lint runs its rules side by side on the batch pool: its
+  // workers get at least the stacks of the server's own threads.
+  const batch::WorkerStackFloor worker_stacks(runtime::thread_stack_size());
 
   std::optional<state::ServerState> server(std::in_place);
   server->client = connection.sender;

@@ -183,26 +183,42 @@ RoxygenTopics collect_roxygen_topics(CstNode root) {
 
 TopicMember topic_member(CstNode block) {
   TopicMember member;
-  const std::optional<ast::RoxygenBlock> typed = ast::RoxygenBlock::cast(block);
-  if (!typed) {
+  if (!ast::RoxygenBlock::cast(block)) {
     return member;
   }
+  // One pass over the sections of the run gives what the block's tags say:
+  // its params and aliases, and whether it has a title, a return value,
+  // another topic to merge into, or documentation it inherits.
   for (const CstNode part : roxygen_block_run(block)) {
+    if (!member.has_title) {
+      const std::optional<ast::RoxygenSection> intro =
+          ast::RoxygenBlock::cast(part)->intro_section();
+      member.has_title = intro && intro->has_tag_text();
+    }
     for (const CstElement element : part.children()) {
-      if (!element.is_node()) {
+      const std::optional<ast::RoxygenTag> section = section_tag(element);
+      const std::optional<std::string_view> name = section ? tag_name(*section) : std::nullopt;
+      if (!name) {
         continue;
       }
-      if (const std::optional<ast::RoxygenTag> section = section_tag(element);
-          section && tag_name(*section) == "aliases") {
+      if (*name == "aliases") {
         append_section_words(element.as_node(), member.aliases);
+        continue;
+      }
+      member.has_title = member.has_title || *name == "title";
+      member.has_return = member.has_return || *name == "return" || *name == "returns";
+      member.merged = member.merged || *name == "rdname" || *name == "describeIn";
+      member.inherits =
+          member.inherits || std::ranges::find(kInheritingTags, *name) != kInheritingTags.end();
+      if (*name != "param") {
         continue;
       }
       const std::optional<ParamTag> tag = split_first_word(element.as_node());
       if (!tag || tag->kind != ParamTagKind::Named) {
         continue;
       }
-      for (const ParamTagName &name : tag->names) {
-        member.params.push_back(name.name);
+      for (const ParamTagName &param : tag->names) {
+        member.params.push_back(param.name);
       }
     }
   }
@@ -213,10 +229,6 @@ TopicMember topic_member(CstNode block) {
     }
     member.formals = std::move(formals);
   }
-  member.has_title = roxygen_block_has_title(block);
-  member.has_return = roxygen_run_has_tag(block, "return") || roxygen_run_has_tag(block, "returns");
-  member.inherits = roxygen_block_inherits(block);
-  member.merged = roxygen_run_has_tag(block, "rdname") || roxygen_run_has_tag(block, "describeIn");
   return member;
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -1656,27 +1657,26 @@ bool attaches_data_table(const FixSurroundings &surroundings) {
          visibility->attached->contains(kDataTable);
 }
 
-} // namespace
-
-void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings) {
-  const auto is_safe = [](const LintDiagnostic &finding) {
-    return finding.fix && finding.fix->applicability == Applicability::Safe;
-  };
-  if (std::ranges::none_of(findings,
-                           [](const LintDiagnostic &finding) { return finding.fix.has_value(); })) {
-    return;
-  }
-  const std::string_view text = surroundings.root.text();
-  FileFacts facts;
+// What the fix checks read of the whole file, with the file's memo where
+// there is one.
+FileFacts fix_file_facts(const FixSurroundings &surroundings) {
   if (surroundings.reuse != nullptr && surroundings.reuse->memo != nullptr) {
     ExpressionCodeFactsMap previous =
         surroundings.reuse->memo->take_code_facts(surroundings.reuse->roxygen_markdown);
     ExpressionCodeFactsMap next;
-    facts = walk_file(surroundings.root, surroundings.project.visibility, &previous, &next);
+    FileFacts facts =
+        walk_file(surroundings.root, surroundings.project.visibility, &previous, &next);
     surroundings.reuse->memo->put_code_facts(surroundings.reuse->roxygen_markdown, std::move(next));
-  } else {
-    facts = walk_file(surroundings.root, surroundings.project.visibility, nullptr, nullptr);
+    return facts;
   }
+  return walk_file(surroundings.root, surroundings.project.visibility, nullptr, nullptr);
+}
+
+void check_fixes(const FixSurroundings &surroundings, FileFacts facts, Diagnostics &findings) {
+  const auto is_safe = [](const LintDiagnostic &finding) {
+    return finding.fix && finding.fix->applicability == Applicability::Safe;
+  };
+  const std::string_view text = surroundings.root.text();
   const std::span<const TextSpan> quoted = surroundings.model.quoted_ranges();
   const SpanCover data(std::vector<TextSpan>(quoted.begin(), quoted.end()));
   facts.elsewhere.insert(facts.elsewhere.end(), quoted.begin(), quoted.end());
@@ -1727,6 +1727,29 @@ void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics 
       downgrade();
     }
   }
+}
+
+bool any_fix(const Diagnostics &findings) {
+  return std::ranges::any_of(findings,
+                             [](const LintDiagnostic &finding) { return finding.fix.has_value(); });
+}
+
+} // namespace
+
+void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings) {
+  if (any_fix(findings)) {
+    check_fixes(surroundings, fix_file_facts(surroundings), findings);
+  }
+}
+
+std::function<void(Diagnostics &)>
+prepare_uncertain_fix_checks(const FixSurroundings &surroundings) {
+  auto facts = std::make_shared<FileFacts>(fix_file_facts(surroundings));
+  return [surroundings, facts](Diagnostics &findings) {
+    if (any_fix(findings)) {
+      check_fixes(surroundings, std::move(*facts), findings);
+    }
+  };
 }
 
 } // namespace orvex::linter

@@ -6,6 +6,8 @@
 // who knows the code.
 #pragma once
 
+#include <functional>
+
 #include "orvex-parser/cst/tree.hpp"
 #include "src/linter/diagnostic.hpp"
 #include "src/linter/expression_findings.hpp"
@@ -81,5 +83,12 @@ struct FixSurroundings {
 /// - writes a `!` right after another one (`!!` is injection in
 ///   quasiquoted code).
 void downgrade_uncertain_fixes(const FixSurroundings &surroundings, Diagnostics &findings);
+
+/// `downgrade_uncertain_fixes` in two steps: what its checks read of the
+/// whole file is worked out now (no finding changes it, so this may run
+/// beside the rules), and the function returned checks the findings with
+/// it, once. `surroundings` must outlive that function.
+std::function<void(Diagnostics &)>
+prepare_uncertain_fix_checks(const FixSurroundings &surroundings);
 
 } // namespace orvex::linter
