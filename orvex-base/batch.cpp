@@ -21,9 +21,41 @@
 
 #include "orvex-base/temporary_files.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *address);
+extern "C" void __tsan_release(void *address);
+#endif
+
 namespace orvex::batch {
 
+namespace {
+
+// The pool hands jobs over with atomics of its own, which ThreadSanitizer
+// does not see (the system's library is not built with it): what the
+// caller wrote before the batch and what the jobs wrote looked to it like
+// races, one report to suppress per shared value. These tell it that the
+// caller's writes come before each job, and each job before the caller
+// goes on. Nothing in other builds.
+struct Handoff {
+  void release() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(this);
+#endif
+  }
+  void acquire() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(this);
+#endif
+  }
+  char unused = 0;
+};
+
+} // namespace
+
 void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job) {
+  Handoff start;
+  Handoff end;
+  start.release();
   // Isolated: while the caller waits for the last jobs it takes only jobs
   // of this batch, never a piece of background work (an index load, the
   // freeing of a run) that would hold it long after the batch is done.
@@ -33,12 +65,15 @@ void run_indexed(std::size_t count, const std::function<void(std::size_t)> &job)
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, count, 1),
         [&](const tbb::blocked_range<std::size_t> &range) {
+          start.acquire();
           for (std::size_t index = range.begin(); index != range.end(); ++index) {
             job(index);
           }
+          end.release();
         },
         tbb::simple_partitioner());
   });
+  end.acquire();
 }
 
 void run_in_order(std::size_t count, std::size_t window,
