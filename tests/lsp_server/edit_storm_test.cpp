@@ -140,12 +140,14 @@ TEST(ServerEditStorm, ManySmallEditsEndInTheFinalTextAndGiveTheirMemoryBack) {
   EXPECT_TRUE(storm_finding) << diagnostics.dump();
 
   // AddressSanitizer keeps freed memory in quarantine, so the server it
-  // builds cannot give memory back; the plain build checks the figure. A
-  // copy of the text per edit would be 300 MB.
+  // builds cannot give memory back, and ThreadSanitizer's shadow memory and
+  // state per thread grow with every worker of the pool that a lint wakes;
+  // the plain build checks the figure. A copy of the text per edit would be
+  // 300 MB.
   // The server gives memory back once its last passes over the storm have
   // ended, which on a loaded machine can take longer than a moment: the
   // figure is read until it is within the bound, for up to five seconds.
-  if (!kAddressSanitizer) {
+  if (!kAddressSanitizer && !kThreadSanitizer) {
     const auto bound_kib = *before_kib + 48 * 1024;
     auto after_kib = server->resident_kib();
     for (int wait = 0; wait < 50 && after_kib && *after_kib > bound_kib; ++wait) {
