@@ -409,12 +409,16 @@ TEST_F(BackgroundJobsTest, AMissingPackageIsTriedAgainOnceALibraryChanges) {
   rewind();
   state_->index_jobs.index_pool = task_pool::TaskPool("orvex-index", 1);
   spawn("library(dplyr)\n");
+  // The job runs to its end before the library changes: one still queued
+  // would find the names released by the spawn below and take some of them.
+  drain();
   EXPECT_EQ(harvests().size(), 1U) << "nothing changed";
 
   // Installing a package touches its library.
   std::filesystem::last_write_time(library.fs(), std::filesystem::file_time_type::clock::now() +
                                                      std::chrono::hours(1));
   rewind();
+  state_->index_jobs.index_pool = task_pool::TaskPool("orvex-index", 1);
   spawn("library(dplyr)\n");
   drain();
   ASSERT_EQ(harvests().size(), 2U);
